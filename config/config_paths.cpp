@@ -1,0 +1,70 @@
+#include "config/config_paths.h"
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/paths.h"
+
+namespace conf {
+namespace {
+
+constexpr std::size_t kMaxAbsolutePath = 259;
+
+// Folder + relative part, with "." and ".." worked out as a full-path call does.
+std::string FullPath(const std::string& folder, const std::string& relative) {
+  return (std::filesystem::path(folder) / relative).lexically_normal().string();
+}
+
+const std::string& Cached(std::string& slot, const std::function<std::string()>& compute) {
+  if (slot.empty()) slot = compute();
+  return slot;
+}
+
+}  // namespace
+
+ConfigPaths& ConfigPaths::Instance() {
+  static ConfigPaths paths;
+  return paths;
+}
+
+std::string ConfigPaths::ExeFile() {
+  return Cached(exeFile_, [] { return platform::ExecutablePath().string(); });
+}
+
+std::string ConfigPaths::ExeFolder() {
+  return Cached(exeFolder_, [this] {
+    const std::string file = ExeFile();
+    return file.empty() ? std::string() : std::filesystem::path(file).parent_path().string() + "/";
+  });
+}
+
+std::string ConfigPaths::ConfFolder() {
+  return Cached(confFolder_, [this] { return FullPath(ExeFolder(), "../conf/"); });
+}
+
+std::string ConfigPaths::LogConfFile() {
+  return Cached(logConfFile_, [this] { return ConfFolder() + "log.yml"; });
+}
+
+std::string ConfigPaths::ServerConfFile() {
+  return Cached(serverConfFile_, [this] { return ConfFolder() + "server.yml"; });
+}
+
+std::string ConfigPaths::CommandConfFile() {
+  return Cached(commandConfFile_, [this] { return ConfFolder() + "command.yml"; });
+}
+
+std::string ConfigPaths::PersistentDataFolder() {
+  return Cached(persistentDataFolder_, [this] { return FullPath(ExeFolder(), "../PersistentData/"); });
+}
+
+std::string ConfigPaths::PersistentDataFile() {
+  return Cached(persistentDataFile_, [this] { return PersistentDataFolder() + "command.yml"; });
+}
+
+std::string ResolvePath(const std::string& path) {
+  if (std::filesystem::path(path).is_relative()) return FullPath(ConfigPaths::Instance().ExeFolder(), path);
+  return path.size() < kMaxAbsolutePath ? path : std::string();
+}
+
+}  // namespace conf

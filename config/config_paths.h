@@ -1,0 +1,33 @@
+#pragma once
+// Where the program's files live: conf/ and PersistentData/ beside the program's
+// own folder. Folder values end in '/'. Each value is worked out on first request
+// and kept; a value that came out empty is worked out again next time.
+#include <string>
+
+namespace conf {
+
+class ConfigPaths {
+ public:
+  static ConfigPaths& Instance();
+
+  std::string ExeFile();
+  std::string ExeFolder();
+  std::string ConfFolder();
+  std::string LogConfFile();
+  std::string ServerConfFile();
+  std::string CommandConfFile();
+  std::string PersistentDataFolder();
+  std::string PersistentDataFile();
+
+ private:
+  ConfigPaths() = default;
+  std::string exeFile_, exeFolder_, confFolder_, logConfFile_, serverConfFile_, commandConfFile_,
+      persistentDataFolder_, persistentDataFile_;
+};
+
+// A relative path is taken against the program folder (not the current folder);
+// an absolute one stands as it is, provided it is shorter than 259 characters,
+// else the result is empty.
+std::string ResolvePath(const std::string& path);
+
+}  // namespace conf

@@ -1,0 +1,97 @@
+#pragma once
+// The load cycle shared by every settings file: existence check, parse, document
+// check, decode, value check. Load never lets an exception out; on failure the
+// caller's record is untouched and GetErrorMessage says why.
+#include <yaml-cpp/yaml.h>
+
+#include <cstdio>
+#include <ios>
+#include <stdexcept>
+#include <string>
+
+#include "config/file_checks.h"
+#include "platform/text.h"
+#include "service/messages.h"
+
+namespace conf {
+
+template <typename T>
+class CManagerTemplate {
+ public:
+  virtual ~CManagerTemplate() = default;
+
+  virtual bool Load(const std::wstring& path, T& record) { return Load(platform::Narrow(path), record); }
+
+  virtual bool Load(const std::string& path, T& record) {
+    errorMessage.clear();
+    try {
+      lastPath = path;
+      if (!FileExists(path)) {
+        ReportError(errorMessage);
+        return false;
+      }
+      const YAML::Node document = YAML::LoadFile(path);
+      T fresh{};
+      if (!ValidateNode(document)) return false;
+      if (!Decode(document, fresh)) return false;
+      if (!Validate(fresh)) return false;
+      record = std::move(fresh);
+      return true;
+    } catch (const YAML::Exception& e) {
+      Fail("YAML::Exception (%s)", e.what());
+    } catch (const std::ios_base::failure& e) {
+      Fail("std::ios_base::failure (%s)", e.what());
+    } catch (const std::exception& e) {
+      Fail("std::exception (%s)", e.what());
+    } catch (...) {
+      Fail("unknown error %s", " ");
+    }
+    return false;
+  }
+
+  std::string GetErrorMessage() const { return errorMessage; }
+  std::wstring GetErrorMessageW() const { return platform::Widen(errorMessage); }
+
+ protected:
+  virtual bool Decode(const YAML::Node& document, T& record) = 0;
+  virtual bool ValidateNode(const YAML::Node& document) = 0;
+  virtual bool Validate(const T& record) = 0;
+  // Prints the text as it stands, with no line break added.
+  virtual void ReportError(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+  // True when the path names an existing file; otherwise string 114 with the path.
+  bool FileExists(const std::string& path) {
+    if (IsExistingFile(path)) return true;
+    errorMessage = LoadResourceMessageA(114, path);
+    return false;
+  }
+  // True when the key is defined; otherwise string 113 with the key.
+  bool RequireKey(const YAML::Node& document, const std::string& key) {
+    if (document[key].IsDefined()) return true;
+    errorMessage = LoadResourceMessageA(113, key);
+    return false;
+  }
+  // True when the key is defined and not null; otherwise string 111 with the key.
+  bool RequireValue(const YAML::Node& document, const std::string& key) {
+    const YAML::Node value = document[key];
+    if (value.IsDefined() && !value.IsNull()) return true;
+    errorMessage = LoadResourceMessageA(111, key);
+    return false;
+  }
+
+  std::string errorMessage;
+  std::string lastPath;
+
+ private:
+  void Fail(const char* format, const char* text) {
+    const int needed = std::snprintf(nullptr, 0, format, text);
+    errorMessage.assign(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+    std::snprintf(errorMessage.data(), errorMessage.size() + 1, format, text);
+    ReportError(errorMessage);
+  }
+};
+
+}  // namespace conf

@@ -1,0 +1,30 @@
+#pragma once
+// Text conversions. Narrow text is UTF-8 on this platform, so the code-page
+// conversions of the Windows design are identities; wide text is wchar_t
+// (UTF-32 here). Length limits are still counted in UTF-16 code units.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Decodes UTF-8; each byte that is not part of a valid sequence becomes U+FFFD.
+std::wstring Widen(std::string_view utf8);
+// Encodes to UTF-8; code points that cannot be encoded (lone surrogates,
+// values beyond U+10FFFF) are dropped, as a code-page conversion drops them.
+std::string Narrow(std::wstring_view wide);
+
+// Number of UTF-16 code units the text needs (invalid bytes count as one each).
+std::size_t Utf16Length(std::string_view utf8);
+
+// Whether the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// Replaces every CR LF with LF: where a text leaves the program (journal,
+// diagnostic log, console) it uses the platform's line break.
+std::string ToPlatformLineBreaks(std::string_view text);
+
+// ASCII case-insensitive comparison.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#include "platform/win32_error.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+struct Win32Text {
+  std::uint32_t code;
+  std::string_view english;
+  std::string_view japanese;
+};
+
+constexpr Win32Text kWin32Texts[] = {
+    {kErrorSuccess, "The operation completed successfully.", "この操作を正しく終了しました。"},
+    {kErrorAccessDenied, "Access is denied.", "アクセスが拒否されました。"},
+    {kErrorInvalidParameter, "The parameter is incorrect.", "パラメーターが間違っています。"},
+    {kErrorServiceRequestTimeout, "The service did not respond to the start or control request in a timely fashion.",
+     "そのサービスは指定時間内に開始要求または制御要求に応答しませんでした。"},
+    {kErrorServiceDoesNotExist, "The specified service does not exist as an installed service.",
+     "指定されたサービスはインストールされたサービスとして存在しません。"},
+    {kErrorServiceCannotAcceptCtrl, "The service cannot accept control messages at this time.",
+     "現在、サービスは制御メッセージを受け付けられません。"},
+    {kErrorServiceNotActive, "The service has not been started.", "サービスは開始されていません。"},
+    {kErrorFailedServiceControllerConnect, "The service process could not connect to the service controller.",
+     "サービス プロセスがサービス コントローラーに接続できませんでした。"},
+    {kErrorServiceSpecificError, "The service has returned a service-specific error code.",
+     "サービスはサービス固有エラー コードを返しました。"},
+    {kErrorServiceExists, "The specified service already exists.", "指定されたサービスは既に存在します。"},
+    {kErrorInvalidState, "The group or resource is not in the correct state to perform the requested operation.",
+     "グループまたはリソースは要求した操作の実行に必要な状態ではありません。"},
+};
+
+}  // namespace
+
+std::string SystemMessage(std::uint32_t code, UiLanguage language) {
+  for (const auto& entry : kWin32Texts) {
+    if (entry.code == code)
+      return std::string(language == UiLanguage::Japanese ? entry.japanese : entry.english) + "\r\n";
+  }
+  if (code > 4095 || strerrordesc_np(static_cast<int>(code)) == nullptr) return {};
+  return std::string(std::strerror(static_cast<int>(code))) + "\r\n";
+}
+
+}  // namespace platform

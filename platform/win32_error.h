@@ -1,0 +1,29 @@
+#pragma once
+// Error codes. Operating-system failures carry errno values; the few Win32 codes
+// that the platform layer itself produces (where the Windows design names them)
+// keep their Win32 numbers and texts.
+#include <cstdint>
+#include <string>
+
+#include "platform/locale.h"
+
+namespace platform {
+
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorServiceRequestTimeout = 1053;
+inline constexpr std::uint32_t kErrorServiceDoesNotExist = 1060;
+inline constexpr std::uint32_t kErrorServiceCannotAcceptCtrl = 1061;
+inline constexpr std::uint32_t kErrorServiceNotActive = 1062;
+inline constexpr std::uint32_t kErrorFailedServiceControllerConnect = 1063;
+inline constexpr std::uint32_t kErrorServiceSpecificError = 1066;
+inline constexpr std::uint32_t kErrorServiceExists = 1073;
+inline constexpr std::uint32_t kErrorInvalidState = 5023;
+
+// The system's text for a code, in the given language, ending in CR LF as the
+// system's texts do; empty for a code the system does not know (for example an
+// SSH library code). Win32 codes of the table above come first, then errno texts.
+std::string SystemMessage(std::uint32_t code, UiLanguage language);
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#include "tests/support/journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/process.h"
+
+namespace testsupport {
+namespace {
+
+bool JournalSocketExists() {
+  struct stat info {};
+  return stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+bool EnsureJournald() {
+  if (JournalSocketExists()) return true;
+  if (geteuid() != 0) return false;
+  // Detached: the journald outlives the test so that later tests share it.
+  RunProgram({"/bin/sh", "-c", "setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &"});
+  for (int i = 0; i < 100 && !JournalSocketExists(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return JournalSocketExists();
+}
+
+std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast, int timeoutMs) {
+  std::vector<std::string> argv = {"/usr/bin/journalctl", "--no-pager", "-o", "json", "--all"};
+  argv.insert(argv.end(), matches.begin(), matches.end());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<nlohmann::json> entries;
+  for (;;) {
+    entries.clear();
+    std::istringstream lines(RunProgram(argv).out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] == '{') entries.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    if (entries.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return entries;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::string UniqueMarker(const std::string& prefix) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(now);
+}
+
+}  // namespace testsupport

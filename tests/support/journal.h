@@ -1,0 +1,23 @@
+#pragma once
+// The real journal for tests: starts systemd-journald when none runs, and reads
+// entries back with journalctl.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Makes sure a journald listens on the standard socket (starts one as root when
+// none does). Returns false when none could be had.
+bool EnsureJournald();
+
+// Entries matching every "FIELD=value" match, as journalctl -o json prints them.
+// Waits up to `timeoutMs` for at least `atLeast` entries to appear.
+std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast = 1,
+                                        int timeoutMs = 5000);
+
+// A marker unique to this test run, to tell its entries from earlier ones.
+std::string UniqueMarker(const std::string& prefix);
+
+}  // namespace testsupport

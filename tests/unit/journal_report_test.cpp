@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+#include "tests/support/journal.h"
+
+namespace {
+
+class JournalReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
+  }
+};
+
+std::string Field(const nlohmann::json& entry, const char* name) {
+  return entry.contains(name) && entry[name].is_string() ? entry[name].get<std::string>() : std::string("<missing>");
+}
+
+}  // namespace
+
+TEST_F(JournalReport, EventsCarryTextPriorityAndIds) {
+  struct Case {
+    std::uint32_t id;
+    bool error;
+    const char* shownId;
+    const char* priority;
+    const char* type;
+  } cases[] = {
+      {resources::kMsgRecordError, true, "300", "3", "error"},
+      {resources::kMsgRecordWarning, false, "200", "6", "information"},
+      {resources::kMsgServiceStarted, false, "3000", "6", "information"},
+  };
+  for (const auto& c : cases) {
+    const std::string marker = testsupport::UniqueMarker("journal-report");
+    const std::string text = "VornDate : 2026/12/15\r\n" + marker;
+    ASSERT_TRUE(c.error ? ReportErrorEvent(c.id, {text}) : ReportInfoEvent(c.id, text));
+    const auto entries = testsupport::ReadJournal({"TIDEWATCH_INSERT_1=VornDate : 2026/12/15\n" + marker});
+    ASSERT_EQ(entries.size(), 1u) << marker;
+    const auto& entry = entries[0];
+    const std::string expected = c.id == resources::kMsgServiceStarted ? "VornDate : 2026/12/15\n" + marker + " Service Started."
+                                                                        : "VornDate : 2026/12/15\n" + marker;
+    EXPECT_EQ(Field(entry, "MESSAGE"), expected);
+    EXPECT_EQ(Field(entry, "PRIORITY"), c.priority);
+    EXPECT_EQ(Field(entry, "SYSLOG_IDENTIFIER"), "Tidewatch");
+    EXPECT_EQ(Field(entry, "TIDEWATCH_EVENT_ID"), c.shownId);
+    EXPECT_EQ(Field(entry, "TIDEWATCH_EVENT_TYPE"), c.type);
+    EXPECT_EQ(Field(entry, "MESSAGE_ID"), platform::JournalMessageId(c.id));
+  }
+}
+
+TEST_F(JournalReport, ThreeInsertsEachInAFieldOfItsOwn) {
+  const std::string marker = testsupport::UniqueMarker("login");
+  ASSERT_TRUE(ReportErrorEvent(resources::kMsgLoginError, {marker, "admin", "Authentication failed"}));
+  const auto entries = testsupport::ReadJournal({"TIDEWATCH_INSERT_1=" + marker});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(Field(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
+  EXPECT_EQ(Field(entries[0], "TIDEWATCH_INSERT_3"), "Authentication failed");
+  EXPECT_EQ(Field(entries[0], "TIDEWATCH_EVENT_ID_FULL"), "0xc0000834");
+}
