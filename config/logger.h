@@ -1,0 +1,41 @@
+#pragma once
+// The diagnostic log: one process-wide asynchronous logger named "logger" writing
+// to a rotating file. Every call takes loggerMutex; a call while no logger exists
+// does nothing. Texts are written as they stand (braces are not format fields).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace logger {
+
+extern std::mutex loggerMutex;
+extern std::atomic<bool> loggerFailed;
+
+void LogTrace(const std::string& text);
+void LogDebug(const std::string& text);
+void LogInfo(const std::string& text);
+void LogWarn(const std::string& text);
+void LogError(const std::string& text);
+void LogErrorW(const std::wstring& text);
+
+void FlushLogger();
+void ShutdownLogger();
+bool LoggerExists();
+
+// Creates the logger: full path without extension (".txt" is added), queue size,
+// maximum file size in bytes, number of rotated files, level index (0 trace .. 6 off).
+// Throws the logging library's exception on failure.
+void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
+                 std::uint64_t fileCount, int levelIndex);
+// Drops every logger and starts it again; sets or clears loggerFailed.
+void RestartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
+                   std::uint64_t fileCount, int levelIndex);
+
+// Sets up the log of a one-shot command: log.yml's file with the suffix added
+// to its name ("_change_password", "_test_connection", ...). False on failure.
+bool SetUpCommandLogger(const std::string& suffix);
+// The file path with the suffix added to its name and its extension dropped.
+std::string CommandLogFile(const std::string& file, const std::string& suffix);
+
+}  // namespace logger
