@@ -1,0 +1,69 @@
+#pragma once
+// The SSH session to the controller: resolve, connect, handshake (non-blocking, with
+// the retry rule below), host-key check against a known-hosts file, password login,
+// and the teardown.
+//
+// Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
+// ...) or a getaddrinfo EAI_* code; Login returns 0 or a negative libssh2 error
+// number. GetLastErrorMessage gives the session's last error text, or the host-key
+// check's own text when that check refused the server.
+#include <cstdint>
+#include <string>
+
+#include "ssh/ssh_base.h"
+
+namespace ssh {
+
+class CClient : public CSSHBase {
+ public:
+  // The builder sets the retry fields; the worker uses (30000, 10), the connection
+  // test (3000, 10).
+  CClient() = default;
+  CClient(std::int32_t retryLimit, unsigned int retryPauseMs)
+      : retryLimit(retryLimit), retryPauseMs(retryPauseMs) {}
+  ~CClient() override;
+
+  // Opens the TCP connection: every address of `host` in the resolver's order until
+  // one connects (blocking connect, the system's time-out). 0 on success.
+  int Connect(const char* host, std::uint16_t port);
+
+  // Creates the non-blocking session, does the handshake, checks the server's host
+  // key (trust on first use; a changed key fails here, before the password is sent)
+  // and authenticates with the password. 0 on success, else a negative number.
+  int Login(const std::string& user, const char* password);
+
+  // Copy of the description of the session's last error (empty without a session).
+  std::string GetLastErrorMessage() const;
+
+  // Disconnects ("Connection Shutdown"), frees the session, shuts down and closes the
+  // socket, ends the library use. May run more than once; the destructor runs it.
+  void Close();
+
+  // The known-hosts file used by Login. Default: the PersistentData folder +
+  // "known_hosts". Set before Login to use another file.
+  void SetKnownHostsFile(const std::string& path);
+  std::string GetKnownHostsFile() const;
+
+  // Fields in the order of the design; read by the command runs.
+  Socket socket = kInvalidSocket;
+  LIBSSH2_SESSION* session = nullptr;
+  // How often a handshake or authentication call that would block is retried: at
+  // most retryLimit + 1 pauses of retryPauseMs each.
+  std::int32_t retryLimit = 0;
+  unsigned int retryPauseMs = 10;
+
+ private:
+  // Waits one retry pause; ends early when the socket becomes ready in the direction
+  // the session is blocked on.
+  void RetryPause() const;
+  // The host-key check between handshake and authentication. 0 or a negative code.
+  int CheckHostKey();
+
+  std::string host_;
+  std::uint16_t port_ = 0;
+  std::string knownHostsFile_;
+  std::string hostKeyError_;  // set when the host-key check refused the server
+  int initCount_ = 0;         // libssh2_init calls not yet matched by libssh2_exit
+};
+
+}  // namespace ssh

@@ -1,0 +1,64 @@
+#pragma once
+// One command run on the controller over an exec channel of an authenticated,
+// non-blocking session: the command text, its white and black filters and options,
+// and the results of the last run.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ssh/ssh_base.h"
+
+namespace ssh {
+
+class CFilterPattern;  // one compiled filter (ECMAScript grammar, case-sensitive)
+
+class CCommand : public CSSHBase {
+ public:
+  // Compiles every filter text in order; a text that does not compile throws the
+  // regular-expression library's error (std::regex_error).
+  CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+           const std::vector<std::string>& blackFilterTexts,
+           const std::map<std::string, std::string>& options);
+
+  // Virtual operations, in slot order.
+  ~CCommand() override;  // ReleaseChannel, then the fields
+  // Runs the command. `waitSeconds` points at the length of each socket wait, read
+  // once at the start; `maxWaits` bounds the waits of each step. 0 once the exec
+  // request was accepted, else the session's last libssh2 error number.
+  virtual int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+                      const std::int64_t* waitSeconds) = 0;
+  // Frees the channel if one is held; harmless otherwise.
+  virtual void ReleaseChannel();
+  // True when the white list is empty or one of its patterns is found in `text`
+  // (taken up to its first NUL).
+  virtual bool PassesWhiteFilters(const std::string& text);
+  virtual bool OutputPassesWhiteFilters();  // PassesWhiteFilters(output), virtually
+  // True when one pattern of the black list is found in `text`; false for an empty
+  // list.
+  virtual bool MatchesBlackFilter(const std::string& text);
+  virtual bool OutputMatchesBlackFilter();  // MatchesBlackFilter(output), virtually
+
+  // Accessors: copies.
+  std::string GetCommand() const { return commandText; }
+  std::string GetErrorText() const { return errorText; }
+  std::string GetOutput() const { return output; }
+
+  // Fields, in the order of the design.
+  LIBSSH2_CHANNEL* channel = nullptr;
+  std::string commandText;
+  std::vector<std::unique_ptr<CFilterPattern>> whiteFilters;
+  std::vector<std::unique_ptr<CFilterPattern>> blackFilters;
+  std::map<std::string, std::string> optionMap;
+  // Set by a run whose command could not be run (the channel could not be opened
+  // or the exec request failed); errorText then holds
+  // "<call> error. code=<n>, message=<libssh2 text>". Cleared by every run.
+  std::string errorText;
+  std::int32_t errorFlag = 0;
+  std::string output;  // standard output of the last run, bytes as received
+  std::int32_t exitStatus = 0;
+  std::string exitSignal;  // signal that ended the remote command, if any
+};
+
+}  // namespace ssh
