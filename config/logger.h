@@ -20,6 +20,7 @@ void LogError(const std::string& text);
 void LogErrorW(const std::wstring& text);
 
 void FlushLogger();
+// Drops every logger; the asynchronous logger drains its queue first.
 void ShutdownLogger();
 bool LoggerExists();
 

@@ -16,6 +16,8 @@ constexpr Win32Text kWin32Texts[] = {
     {kErrorSuccess, "The operation completed successfully.", "この操作を正しく終了しました。"},
     {kErrorAccessDenied, "Access is denied.", "アクセスが拒否されました。"},
     {kErrorInvalidParameter, "The parameter is incorrect.", "パラメーターが間違っています。"},
+    {kErrorInvalidName, "The filename, directory name, or volume label syntax is incorrect.",
+     "ファイル名、ディレクトリ名、またはボリューム ラベルの構文が間違っています。"},
     {kErrorServiceRequestTimeout, "The service did not respond to the start or control request in a timely fashion.",
      "そのサービスは指定時間内に開始要求または制御要求に応答しませんでした。"},
     {kErrorServiceDoesNotExist, "The specified service does not exist as an installed service.",

@@ -1,0 +1,97 @@
+#include "config/logger.h"
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+
+#include "platform/text.h"
+
+namespace logger {
+
+std::mutex loggerMutex;
+std::atomic<bool> loggerFailed{false};
+
+namespace {
+
+constexpr const char* kLoggerName = "logger";
+
+// The library reports its failures as texts; a failed operation is printed and
+// marks the log for re-creation.
+void ReportLibraryFailure(const std::string& text) {
+  std::printf("spdlog::spdlog_ex (%s)", text.c_str());
+  std::fflush(stdout);
+  loggerFailed = true;
+}
+
+void Write(spdlog::level::level_enum level, const std::string& text) {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  try {
+    const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
+    if (!log) return;
+    const std::string line = platform::ToPlatformLineBreaks(text);
+    // Passed as a plain view: the text is not a format string.
+    log->log(level, spdlog::string_view_t(line.data(), line.size()));
+  } catch (const spdlog::spdlog_ex& e) {
+    ReportLibraryFailure(e.what());
+  }
+}
+
+}  // namespace
+
+void LogTrace(const std::string& text) { Write(spdlog::level::trace, text); }
+void LogDebug(const std::string& text) { Write(spdlog::level::debug, text); }
+void LogInfo(const std::string& text) { Write(spdlog::level::info, text); }
+void LogWarn(const std::string& text) { Write(spdlog::level::warn, text); }
+void LogError(const std::string& text) { Write(spdlog::level::err, text); }
+void LogErrorW(const std::wstring& text) { LogError(platform::Narrow(text)); }
+
+void FlushLogger() {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  try {
+    if (const auto log = spdlog::get(kLoggerName)) log->flush();
+  } catch (const spdlog::spdlog_ex& e) {
+    ReportLibraryFailure(e.what());
+  }
+}
+
+void ShutdownLogger() {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  spdlog::shutdown();
+}
+
+bool LoggerExists() { return spdlog::get(kLoggerName) != nullptr; }
+
+void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
+                 std::uint64_t fileCount, int levelIndex) {
+  // Refuse before the thread pool is replaced, so that a running logger keeps its
+  // queue and writer thread.
+  if (spdlog::get(kLoggerName))
+    throw spdlog::spdlog_ex(std::string("logger with name '") + kLoggerName + "' already exists");
+  spdlog::init_thread_pool(static_cast<std::size_t>(queueSize), 1);
+  // create_async blocks the caller while the queue is full.
+  const auto log = spdlog::create_async<spdlog::sinks::rotating_file_sink_mt>(
+      kLoggerName, fullPath + ".txt", static_cast<std::size_t>(fileSize), static_cast<std::size_t>(fileCount));
+  // Writes, flushes and rotations run on the writer thread; the library hands
+  // their failures to this handler instead of throwing.
+  log->set_error_handler(ReportLibraryFailure);
+  const int index = levelIndex < spdlog::level::trace ? spdlog::level::trace
+                    : levelIndex > spdlog::level::off ? spdlog::level::off
+                                                      : levelIndex;
+  spdlog::set_level(static_cast<spdlog::level::level_enum>(index));
+}
+
+void RestartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
+                   std::uint64_t fileCount, int levelIndex) {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  try {
+    spdlog::drop_all();
+    StartLogger(fullPath, queueSize, fileSize, fileCount, levelIndex);
+    loggerFailed = false;
+  } catch (const spdlog::spdlog_ex& e) {
+    ReportLibraryFailure(e.what());
+  }
+}
+
+}  // namespace logger
