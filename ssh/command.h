@@ -16,8 +16,8 @@ class CFilterPattern;  // one compiled filter (ECMAScript grammar, case-sensitiv
 
 class CCommand : public CSSHBase {
  public:
-  // Compiles every filter text in order; a text that does not compile throws the
-  // regular-expression library's error (std::regex_error).
+  // Compiles every filter text in order; a text that does not compile throws
+  // std::invalid_argument with the regular-expression compiler's text.
   CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
            const std::vector<std::string>& blackFilterTexts,
            const std::map<std::string, std::string>& options);

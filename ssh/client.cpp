@@ -1,0 +1,393 @@
+#include "ssh/client.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "config/atomic_file.h"
+#include "config/config_paths.h"
+#include "config/logger.h"
+#include "ssh/log_line.h"
+
+namespace ssh {
+
+using detail::LogErrorF;
+using detail::LogTraceF;
+
+namespace {
+
+constexpr const char* kKnownHostsFileName = "known_hosts";
+
+// The known-hosts key bit of a host key type of the session, or 0 when libssh2 has
+// none for it.
+int KnownHostKeyBit(int hostKeyType) {
+  switch (hostKeyType) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA:
+      return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
+    case LIBSSH2_HOSTKEY_TYPE_DSS:
+      return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
+    case LIBSSH2_HOSTKEY_TYPE_ED25519:
+      return LIBSSH2_KNOWNHOST_KEY_ED25519;
+    default:
+      return 0;
+  }
+}
+
+std::string SessionErrorText(LIBSSH2_SESSION* session) {
+  if (session == nullptr) return {};
+  char* message = nullptr;
+  int length = 0;
+  libssh2_session_last_error(session, &message, &length, 0);
+  if (message == nullptr || length <= 0) return {};
+  return std::string(message, static_cast<std::size_t>(length));
+}
+
+struct KnownHostsDeleter {
+  void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
+};
+
+// Reads the whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+CClient::~CClient() { Close(); }
+
+int CClient::Connect(const char* host, std::uint16_t port) {
+  LogTraceF("libssh2_init call start.");
+  const int initResult = libssh2_init(0);
+  if (initResult != 0) {
+    LogErrorF("libssh2_init error. code=%d, message=%s", initResult,
+              "the SSH library could not be started");
+    return initResult;
+  }
+  ++initCount_;
+
+  host_ = host != nullptr ? host : "";
+  port_ = port;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = 0;
+  const std::string portText = std::to_string(port);
+
+  LogTraceF("getaddrinfo call start.");
+  addrinfo* addresses = nullptr;
+  const int resolved = getaddrinfo(host_.c_str(), portText.c_str(), &hints, &addresses);
+  if (resolved != 0) {
+    // EAI_SYSTEM carries its cause in errno; the other resolver codes are negative
+    // and so never collide with an errno value.
+    const int code = (resolved == EAI_SYSTEM && errno != 0) ? errno : resolved;
+    logger::LogError("getaddrinfo error");
+    return code;
+  }
+
+  int lastError = 0;
+  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    LogTraceF("socket call start.");
+    const int candidate =
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (candidate < 0) {
+      lastError = errno;
+      logger::LogError("socket error");
+      continue;
+    }
+    LogTraceF("connect call start.");
+    int connected = ::connect(candidate, address->ai_addr, address->ai_addrlen);
+    if (connected != 0 && errno == EINTR) {
+      // The attempt goes on in the background after a signal; wait for its outcome.
+      pollfd entry{candidate, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&entry, 1, -1);
+      } while (ready < 0 && errno == EINTR);
+      int socketError = 0;
+      socklen_t length = sizeof socketError;
+      if (ready > 0 && ::getsockopt(candidate, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0) {
+        connected = socketError == 0 ? 0 : -1;
+        errno = socketError;
+      }
+    }
+    if (connected == 0) {
+      socket = candidate;
+      break;
+    }
+    lastError = errno;
+    ::close(candidate);
+    logger::LogError("connect error");
+  }
+  freeaddrinfo(addresses);
+
+  if (socket != kInvalidSocket) return 0;
+  logger::LogError("soket or connect error");
+  return lastError != 0 ? lastError : ECONNREFUSED;
+}
+
+void CClient::RetryPause() const {
+  // A plain pause of retryPauseMs that ends as soon as the socket is ready in the
+  // direction the session waits for: the data the call needs has arrived. The count
+  // of pauses and their length stay the limit of the retry rule.
+  const int directions = session != nullptr ? libssh2_session_block_directions(session) : 0;
+  short events = 0;
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  if (events == 0 || socket == kInvalidSocket) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
+    return;
+  }
+  pollfd entry{socket, events, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryPauseMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready >= 0 || errno != EINTR) return;
+  }
+}
+
+int CClient::Login(const std::string& user, const char* password) {
+  hostKeyError_.clear();
+
+  LogTraceF("libssh2_session_init call start.");
+  session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+  if (session == nullptr) {
+    LogErrorF("libssh2_session_init error. code=%d, message=%s", LIBSSH2_ERROR_ALLOC,
+              "the SSH session could not be created");
+    return LIBSSH2_ERROR_ALLOC;
+  }
+
+  LogTraceF("libssh2_session_set_blocking call start.");
+  libssh2_session_set_blocking(session, 0);
+
+  LogTraceF("libssh2_session_handshake call start.");
+  int result;
+  std::int64_t pauses = 0;
+  while ((result = libssh2_session_handshake(session, socket)) == LIBSSH2_ERROR_EAGAIN) {
+    if (pauses > retryLimit) break;
+    RetryPause();
+    ++pauses;
+  }
+  if (result != 0) {
+    const int code = libssh2_session_last_errno(session);
+    LogErrorF("libssh2_session_handshake error. code=%d, message=%s", code,
+              GetLastErrorMessage().c_str());
+    return code;
+  }
+
+  const int hostKeyResult = CheckHostKey();
+  if (hostKeyResult != 0) return hostKeyResult;
+
+  LogTraceF("libssh2_userauth_password call start.");
+  const char* pass = password != nullptr ? password : "";
+  const auto userLength = static_cast<unsigned int>(std::strlen(user.c_str()));
+  const auto passwordLength = static_cast<unsigned int>(std::strlen(pass));
+  pauses = 0;
+  while ((result = libssh2_userauth_password_ex(session, user.c_str(), userLength, pass,
+                                                passwordLength, nullptr)) ==
+         LIBSSH2_ERROR_EAGAIN) {
+    if (pauses > retryLimit) break;
+    RetryPause();
+    ++pauses;
+  }
+  if (result == 0) return 0;
+  const int code = libssh2_session_last_errno(session);
+  LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code,
+            GetLastErrorMessage().c_str());
+  return code;
+}
+
+int CClient::CheckHostKey() {
+  LogTraceF("libssh2_session_hostkey call start.");
+  std::size_t keyLength = 0;
+  int keyType = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
+  const char* key = libssh2_session_hostkey(session, &keyLength, &keyType);
+  if (key == nullptr) {
+    int code = libssh2_session_last_errno(session);
+    if (code == 0) code = LIBSSH2_ERROR_HOSTKEY_INIT;
+    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s", code,
+              GetLastErrorMessage().c_str());
+    return code;
+  }
+
+  // Entries are written the way OpenSSH writes them: the bare host for port 22,
+  // "[host]:port" otherwise; the lookup uses exactly that name.
+  const std::string name =
+      port_ == 22 ? host_ : "[" + host_ + "]:" + std::to_string(static_cast<unsigned>(port_));
+  const std::string path = GetKnownHostsFile();
+
+  const int keyBit = KnownHostKeyBit(keyType);
+  if (keyBit == 0) {
+    hostKeyError_ = "The host key of " + name + " is of a type that cannot be checked.";
+    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s",
+              LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, hostKeyError_.c_str());
+    return LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
+  }
+
+  LogTraceF("libssh2_knownhost_init call start.");
+  std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsDeleter> hosts(libssh2_knownhost_init(session));
+  if (!hosts) {
+    const int code = libssh2_session_last_errno(session);
+    LogErrorF("libssh2_knownhost_init error. code=%d, message=%s", code,
+              GetLastErrorMessage().c_str());
+    return code != 0 ? code : LIBSSH2_ERROR_ALLOC;
+  }
+
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    LogTraceF("libssh2_knownhost_readfile call start.");
+    const int read =
+        libssh2_knownhost_readfile(hosts.get(), path.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+    if (read < 0) {
+      // A damaged trust store must not turn into trusting every server.
+      hostKeyError_ = "The known hosts file " + path +
+                      " cannot be read (" + GetLastErrorMessage() +
+                      "); repair or remove it and connect again.";
+      LogErrorF("libssh2_knownhost_readfile error. code=%d, message=%s", read,
+                hostKeyError_.c_str());
+      return read;
+    }
+  }
+
+  const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
+  LogTraceF("libssh2_knownhost_checkp call start.");
+  libssh2_knownhost* found = nullptr;
+  int check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength,
+                                       typeMask | keyBit, &found);
+  if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND) {
+    // Not known with this key type: a key of another type on record for the host is
+    // a changed key as well.
+    check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength, typeMask,
+                                     &found);
+  }
+
+  switch (check) {
+    case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+      return 0;
+    case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+      hostKeyError_ = "The host key of " + name +
+                      " has changed since it was recorded; the connection was refused and no "
+                      "password was sent. If the server's key was changed on purpose, remove the "
+                      "line for " + name + " from " + path + " and connect again.";
+      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", LIBSSH2_ERROR_KNOWN_HOSTS,
+                hostKeyError_.c_str());
+      return LIBSSH2_ERROR_KNOWN_HOSTS;
+    case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+      break;
+    default: {
+      int code = libssh2_session_last_errno(session);
+      if (code == 0) code = LIBSSH2_ERROR_KNOWN_HOSTS;
+      hostKeyError_ = "The host key of " + name + " could not be checked against " + path +
+                      " (" + GetLastErrorMessage() + ").";
+      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", code,
+                hostKeyError_.c_str());
+      return code;
+    }
+  }
+
+  // First contact: record the key and accept it. A record that cannot be written is
+  // logged; the connection goes on, as it would have if the file had been written.
+  LogTraceF("libssh2_knownhost_addc call start.");
+  libssh2_knownhost* added = nullptr;
+  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
+                             typeMask | keyBit, &added) != 0) {
+    const int code = libssh2_session_last_errno(session);
+    LogErrorF("libssh2_knownhost_addc error. code=%d, message=%s", code,
+              GetLastErrorMessage().c_str());
+    return 0;
+  }
+  LogTraceF("libssh2_knownhost_writeline call start.");
+  char line[8192];
+  std::size_t lineLength = 0;
+  const int written = libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line,
+                                                  &lineLength, LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+  if (written != 0) {
+    LogErrorF("libssh2_knownhost_writeline error. code=%d, message=%s", written,
+              GetLastErrorMessage().c_str());
+    return 0;
+  }
+
+  // The new line is added to the file as it stands (comments, hashed names and
+  // other entries are kept), and the file is replaced in one step.
+  std::string content;
+  if (std::filesystem::exists(path, ignored) && !ReadWholeFile(path, content)) {
+    LogErrorF("known hosts file write error. code=%d, message=%s", LIBSSH2_ERROR_FILE,
+              ("cannot read " + path).c_str());
+    return 0;
+  }
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  content.append(line, lineLength);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  const int writeError = conf::WriteFileAtomically(path, content, 0644);
+  if (writeError != 0) {
+    LogErrorF("known hosts file write error. code=%d, message=%s", writeError,
+              (path + ": " + std::strerror(writeError)).c_str());
+  } else {
+    logger::LogInfo("host key of " + name + " recorded in " + path);
+  }
+  return 0;
+}
+
+std::string CClient::GetLastErrorMessage() const {
+  if (!hostKeyError_.empty()) return hostKeyError_;
+  return SessionErrorText(session);
+}
+
+void CClient::Close() {
+  if (session != nullptr) {
+    libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION, "Connection Shutdown",
+                                  "");
+    if (libssh2_session_free(session) == LIBSSH2_ERROR_EAGAIN && socket != kInvalidSocket) {
+      // A channel whose close never completed keeps the session waiting for the
+      // server; with the connection shut down libssh2 gives up on it and frees all.
+      ::shutdown(socket, SHUT_RDWR);
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        if (libssh2_session_free(session) != LIBSSH2_ERROR_EAGAIN) break;
+      }
+    }
+    session = nullptr;
+  }
+  if (socket != kInvalidSocket) {
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    socket = kInvalidSocket;
+  }
+  // One end of the library use for each start of it by this client.
+  if (initCount_ > 0) {
+    libssh2_exit();
+    --initCount_;
+  }
+}
+
+void CClient::SetKnownHostsFile(const std::string& path) { knownHostsFile_ = path; }
+
+std::string CClient::GetKnownHostsFile() const {
+  if (!knownHostsFile_.empty()) return knownHostsFile_;
+  return conf::ConfigPaths::Instance().PersistentDataFolder() + kKnownHostsFileName;
+}
+
+}  // namespace ssh

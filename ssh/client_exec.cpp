@@ -1,0 +1,169 @@
+#include "ssh/client_exec.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "config/logger.h"
+#include "ssh/log_line.h"
+
+namespace ssh {
+
+using detail::FormatLine;
+using detail::LogErrorF;
+using detail::LogTraceF;
+
+namespace {
+
+constexpr unsigned int kWindowSize = 2097152;
+constexpr unsigned int kPacketSize = 32768;
+constexpr std::size_t kReadChunk = 16384;
+
+std::string SessionErrorText(LIBSSH2_SESSION* session) {
+  char* message = nullptr;
+  int length = 0;
+  libssh2_session_last_error(session, &message, &length, 0);
+  if (message == nullptr || length <= 0) return {};
+  return std::string(message, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText, {}, {}, {}) {}
+
+CClientExec::~CClientExec() = default;
+
+void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::int64_t seconds) {
+  const int directions = libssh2_session_block_directions(session);
+  short events = 0;
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  const std::int64_t limitMs = std::numeric_limits<int>::max();
+  const std::int64_t waitMs = seconds <= 0 ? 0 : (seconds > limitMs / 1000 ? limitMs : seconds * 1000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  // poll rather than select: the socket may be numbered above FD_SETSIZE.
+  pollfd entry{socket, events, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready >= 0 || errno != EINTR || timeout == 0) return;
+  }
+}
+
+int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+                         const std::int64_t* waitSeconds) {
+  const std::int64_t wait = waitSeconds != nullptr ? *waitSeconds : 0;
+  errorText.clear();
+  errorFlag = 0;
+  output.clear();
+  exitStatus = 0;
+  exitSignal.clear();
+  if (channel != nullptr) ReleaseChannel();
+
+  // The command could not be run: the flag and the text tell the caller, the
+  // result and the log line carry the same code.
+  auto fail = [this](const char* call, int code, const std::string& message) {
+    errorText = FormatLine("%s error. code=%d, message=%s", call, code, message.c_str());
+    errorFlag = 1;
+    logger::LogError(errorText);
+    return code;
+  };
+  if (session == nullptr) {
+    return fail("libssh2_channel_open_session", LIBSSH2_ERROR_BAD_USE, "no session");
+  }
+
+  // 1. The channel.
+  LogTraceF("libssh2_channel_open_session call start.");
+  std::int32_t waits = 0;
+  channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
+  while (channel == nullptr &&
+         libssh2_session_last_error(session, nullptr, nullptr, 0) == LIBSSH2_ERROR_EAGAIN &&
+         waits < maxWaits) {
+    WaitSocket(socket, session, wait);
+    ++waits;
+    channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
+  }
+  if (channel == nullptr) {
+    return fail("libssh2_channel_open_session", libssh2_session_last_errno(session),
+                SessionErrorText(session));
+  }
+
+  // 2. The exec request.
+  LogTraceF("libssh2_channel_exec call start.");
+  const unsigned int commandLength = static_cast<unsigned int>(std::strlen(commandText.c_str()));
+  waits = 0;
+  int result =
+      libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
+  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits) {
+    WaitSocket(socket, session, wait);
+    ++waits;
+    result = libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
+  }
+  if (result != 0) {
+    // Taken before the channel is freed, which may leave errors of its own.
+    const int code = libssh2_session_last_errno(session);
+    const std::string message = SessionErrorText(session);
+    ReleaseChannel();
+    return fail("libssh2_channel_exec", code, message);
+  }
+
+  // 3. Standard output, until its end, an error or maxWaits would-block results.
+  std::string received;
+  if (maxWaits > 0) {
+    char buffer[kReadChunk];
+    std::int32_t blocked = 0;
+    for (;;) {
+      std::memset(buffer, 0, sizeof buffer);
+      LogTraceF("libssh2_channel_read call start.");
+      const ssize_t n = libssh2_channel_read_ex(channel, 0, buffer, sizeof buffer);
+      if (n > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n != LIBSSH2_ERROR_EAGAIN) break;
+      ++blocked;
+      WaitSocket(socket, session, wait);
+      if (blocked >= maxWaits) break;
+    }
+  }
+
+  // 4. The close; the exit status is known only once it has completed.
+  LogTraceF("libssh2_channel_close call start.");
+  waits = 0;
+  result = libssh2_channel_close(channel);
+  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits) {
+    WaitSocket(socket, session, wait);
+    ++waits;
+    result = libssh2_channel_close(channel);
+  }
+  if (result != 0) {
+    LogTraceF("libssh2_channel_close Exit: %d", exitStatus);
+    ReleaseChannel();
+    return 0;
+  }
+
+  exitStatus = libssh2_channel_get_exit_status(channel);
+  char* signal = nullptr;
+  std::size_t signalLength = 0;
+  libssh2_channel_get_exit_signal(channel, &signal, &signalLength, nullptr, nullptr, nullptr,
+                                  nullptr);
+  output = std::move(received);
+  logger::LogDebug("recv data\n" + output);
+  if (signal != nullptr) {
+    exitSignal.assign(signal, signalLength);
+    LogErrorF("Got signal: %s", exitSignal.c_str());
+    libssh2_free(session, signal);
+  } else {
+    LogTraceF("libssh2_channel_close Exit: %d", exitStatus);
+  }
+  ReleaseChannel();
+  return 0;
+}
+
+}  // namespace ssh

@@ -1,0 +1,7 @@
+#include "ssh/ssh_base.h"
+
+namespace ssh {
+
+CSSHBase::~CSSHBase() = default;
+
+}  // namespace ssh
