@@ -1,0 +1,44 @@
+#pragma once
+// Forwarding of accepted readlog records to the event log, oldest first, and the
+// choice of the record remembered for the next cycle.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/event_log.h"
+#include "records/reply_lines.h"
+
+namespace vorn {
+
+// "VornDate : {0}\n{1}": the Date field (the fourth field of the record text) and
+// the whole record text.
+std::string RecordEventText(std::string_view recordText);
+
+// One report of an event text; true when it reached the event log.
+using RecordReporter = std::function<bool(platform::EventType type, std::uint32_t id, const std::string& eventText)>;
+
+// Opens the event source "Tidewatch" for one batch and reports through it.
+class EventLogReporter {
+ public:
+  EventLogReporter();
+  bool operator()(platform::EventType type, std::uint32_t id, const std::string& eventText) const;
+
+ private:
+  platform::EventSource source_;
+};
+
+struct ForwardOutcome {
+  std::size_t reported = 0;  // entries that reached the event log
+  bool complete = true;      // false when a report failed and forwarding stopped there
+  std::string lastRecord;    // the record the next cycle stops at
+};
+
+// Writes the accepted records of `parse`, oldest first, and works out the new
+// lastRecord. When a report does not reach the event log, forwarding stops at that
+// record and lastRecord is set so that the next cycle considers it and every newer
+// record again. `reporter` defaults to an EventLogReporter opened for the batch.
+ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord,
+                              const RecordReporter& reporter = {});
+
+}  // namespace vorn

@@ -1,0 +1,104 @@
+#include "records/vorn_command.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "config/logger.h"
+#include "platform/text.h"
+#include "records/forwarding.h"
+#include "records/prompt_pattern.h"
+#include "records/reply_lines.h"
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+
+namespace vorn {
+namespace {
+
+// String table: "Title did not match(%1!s!)".
+constexpr std::uint32_t kStrTitleMismatch = 118;
+
+std::optional<std::string> FindOption(const TextMap& options, const char* key) {
+  const auto it = options.find(key);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+// --- vorn::CCommand ---------------------------------------------------------
+
+CCommand::CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+                   const std::vector<std::string>& blackFilterTexts, const TextMap& options)
+    : ssh::CClientExec(commandText, whiteFilterTexts, blackFilterTexts, options) {}
+
+CCommand::~CCommand() = default;
+
+int CCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+                      const std::int64_t* waitSeconds) {
+  const int result = ssh::CClientExec::Execute(socket, session, maxWaits, waitSeconds);
+  if (result != 0) return result;
+  output = ProcessOutput(output);
+  return 0;
+}
+
+void CCommand::SetPersistentData(const TextMap&) {}
+
+TextMap CCommand::GetPersistentData() { return {}; }
+
+std::string CCommand::ProcessOutput(const std::string& rawOutput) {
+  const PromptPattern promptPattern(prompt);
+  return FilterReplyLines(
+      rawOutput, [&promptPattern](std::string_view line) { return promptPattern.MatchLength(line); },
+      [this](const std::string& line) { return PassesWhiteFilters(line) && !MatchesBlackFilter(line); });
+}
+
+// --- vorn::CReadLogCommand --------------------------------------------------
+
+CReadLogCommand::CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+                                 const std::vector<std::string>& blackFilterTexts, const TextMap& options,
+                                 const std::string& promptText)
+    : CCommand(commandText, whiteFilterTexts, blackFilterTexts, options) {
+  prompt = promptText;
+  const auto noCheck = FindOption(optionMap, "IsNoCheckTitle");
+  noTitleCheck = noCheck && platform::EqualsIgnoreCase(*noCheck, "true");
+  if (!noTitleCheck) expectedTitle = FindOption(optionMap, "title").value_or(std::string(kDefaultTitle));
+  severities = ParseSeverityOption(FindOption(optionMap, "severity"));
+}
+
+CReadLogCommand::~CReadLogCommand() = default;
+
+void CReadLogCommand::SetPersistentData(const TextMap& data) {
+  const auto it = data.find(kLastRecordKey);
+  if (it != data.end()) lastRecord = it->second;
+}
+
+TextMap CReadLogCommand::GetPersistentData() { return {{kLastRecordKey, lastRecord}}; }
+
+bool CReadLogCommand::AcceptsRecord(const std::string& recordText) {
+  return SeverityAccepted(severities, recordText) && PassesWhiteFilters(recordText) &&
+         !MatchesBlackFilter(recordText);
+}
+
+std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
+  const PromptPattern promptPattern(prompt);
+  ReadLogParseSettings settings;
+  settings.noTitleCheck = noTitleCheck;
+  settings.expectedTitle = expectedTitle;
+  settings.lastRecord = lastRecord;
+  settings.promptLength = [&promptPattern](std::string_view line) { return promptPattern.MatchLength(line); };
+  settings.accept = [this](const std::string& recordText) { return AcceptsRecord(recordText); };
+  settings.onEmptyLine = [this] { logger::LogWarn(fmt::format("command:{} - empty result", commandText)); };
+
+  ReadLogParse parse = ParseReadLogReply(rawOutput, settings);
+  if (parse.titleMismatch) {
+    const std::string reason = LoadResourceMessageA(kStrTitleMismatch, parse.mismatchedLine);
+    ReportErrorEvent(resources::kMsgCommandError, {commandText, reason});
+    logger::LogError(FormatCatalogueMessageA(resources::kMsgCommandError, {commandText, reason}));
+    return {};
+  }
+  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
+  return std::move(parse.result);
+}
+
+}  // namespace vorn

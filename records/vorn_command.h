@@ -1,0 +1,64 @@
+#pragma once
+// Commands given at the controller's prompt. vorn::CCommand removes the prompt from
+// a command's output and keeps the lines that pass its white and black lists;
+// vorn::CReadLogCommand ("readlog -a") parses the controller's event log, selects
+// records and forwards them to the event log.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ssh/client_exec.h"
+
+namespace vorn {
+
+using TextMap = std::map<std::string, std::string>;
+
+class CCommand : public ssh::CClientExec {
+ public:
+  CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+           const std::vector<std::string>& blackFilterTexts, const TextMap& options);
+  ~CCommand() override;
+
+  // The exec run; when it returns 0, `output` is replaced by ProcessOutput(output).
+  int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+              const std::int64_t* waitSeconds) override;
+
+  // Virtual operations added to those of ssh::CCommand, in slot order.
+  virtual void SetPersistentData(const TextMap& data);
+  virtual TextMap GetPersistentData();
+  // The generic line filter. Throws vorn::PromptPatternError when the prompt does not
+  // form a valid pattern.
+  virtual std::string ProcessOutput(const std::string& rawOutput);
+
+  std::string prompt;
+};
+
+class CReadLogCommand : public CCommand {
+ public:
+  CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
+                  const std::string& prompt);
+  ~CReadLogCommand() override;
+
+  // Takes "lastrecord" when the map holds it.
+  void SetPersistentData(const TextMap& data) override;
+  // {"lastrecord": lastRecord}, also when it is empty.
+  TextMap GetPersistentData() override;
+  // The parse loop: title check, stop at lastRecord, selection, forwarding, and the
+  // new lastRecord. Returns the accepted lines as read, each plus a line feed.
+  std::string ProcessOutput(const std::string& rawOutput) override;
+
+  // The record test: severity list, white list, black list.
+  bool AcceptsRecord(const std::string& recordText);
+
+  bool noTitleCheck = false;
+  std::string expectedTitle;
+  std::string lastRecord;
+  std::vector<std::string> severities;
+};
+
+// The persistent-data key of the readlog command.
+inline constexpr const char* kLastRecordKey = "lastrecord";
+
+}  // namespace vorn
