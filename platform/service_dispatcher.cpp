@@ -1,10 +1,94 @@
 #include "platform/service_dispatcher.h"
 
-#include <cstdlib>
+#include <signal.h>
+#include <systemd/sd-daemon.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "platform/service_status.h"
 #include "platform/win32_error.h"
 
 namespace platform {
+namespace {
+
+// What the dispatcher knows of the service it runs.
+struct DispatcherState {
+  std::mutex mutex;
+  ControlHandler handler;
+  StatusSink testSink;
+  std::atomic<std::uint32_t> state{kServiceStartPending};
+  std::atomic<bool> reachedRunning{false};
+  std::atomic<std::uint32_t> exitCode{0};
+};
+
+DispatcherState& State() {
+  static DispatcherState state;
+  return state;
+}
+
+void NotifyServiceManager(const ServiceStatus& status) {
+  auto& state = State();
+  state.state = status.currentState;
+  if (status.currentState == kServiceRunning) state.reachedRunning = true;
+  if (status.currentState == kServiceStopped) state.exitCode = status.win32ExitCode;
+  sd_notify(0, NotifyMessage(status).c_str());
+}
+
+const char* StateText(std::uint32_t state) {
+  switch (state) {
+    case kServiceStopped: return "Stopped";
+    case kServiceStartPending: return "Starting";
+    case kServiceStopPending: return "Stopping";
+    case kServiceRunning: return "Running";
+    case kServiceContinuePending: return "Continuing";
+    case kServicePausePending: return "Pausing";
+    case kServicePaused: return "Paused";
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+std::string NotifyMessage(const ServiceStatus& status) {
+  std::string message = std::string("STATUS=") + StateText(status.currentState);
+  switch (status.currentState) {
+    case kServiceStartPending:
+    case kServiceStopPending:
+    case kServicePausePending:
+    case kServiceContinuePending:
+      if (status.currentState == kServiceStopPending) message += "\nSTOPPING=1";
+      if (status.waitHint > 0)
+        message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<std::uint64_t>(status.waitHint) * 1000);
+      break;
+    case kServiceRunning:
+      message += "\nREADY=1";
+      break;
+    case kServiceStopped:
+      if (status.win32ExitCode != 0) message += "\nERRNO=" + std::to_string(status.win32ExitCode);
+      break;
+    default:
+      break;
+  }
+  return message;
+}
+
+StatusSink RegisterServiceCtrlHandler(ControlHandler handler) {
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  state.handler = std::move(handler);
+  if (state.testSink) return state.testSink;
+  return NotifyServiceManager;
+}
+
+void SetStatusSinkForTesting(StatusSink sink) {
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  state.testSink = std::move(sink);
+}
 
 bool StartedByServiceManager() {
   const char* notify = std::getenv("NOTIFY_SOCKET");
@@ -12,11 +96,46 @@ bool StartedByServiceManager() {
   return (notify && *notify) || (invocation && *invocation);
 }
 
-std::uint32_t StartServiceCtrlDispatcher(const ServiceTableEntry& entry) {
-  if (!StartedByServiceManager() || entry.serviceMain == nullptr) return kErrorFailedServiceControllerConnect;
-  char* argv[] = {const_cast<char*>(entry.name.c_str()), nullptr};
-  entry.serviceMain(1, argv);
-  return kErrorSuccess;
+DispatcherResult StartServiceCtrlDispatcher(const ServiceTableEntry& entry) {
+  if (!StartedByServiceManager() || entry.serviceMain == nullptr) return {kErrorFailedServiceControllerConnect, 0};
+
+  // The stop signals are taken synchronously on this thread only: every thread
+  // started from here on inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::string name = entry.name;
+  std::thread serviceThread([&] {
+    char* argv[] = {name.data(), nullptr};
+    entry.serviceMain(1, argv);
+  });
+
+  auto& state = State();
+  bool stopPending = false;
+  const timespec tick{0, 100 * 1000 * 1000};
+  while (state.state != kServiceStopped) {
+    if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) stopPending = true;
+    // A stop waits until the start transition is over, as a service manager
+    // sends none to a service that is still starting.
+    if (stopPending && state.state != kServiceStartPending && state.state != kServiceStopped) {
+      stopPending = false;
+      ControlHandler handler;
+      {
+        std::lock_guard lock(state.mutex);
+        handler = state.handler;
+      }
+      if (handler) handler(kServiceControlStop);
+    }
+  }
+  serviceThread.join();
+
+  const std::uint32_t exitCode = state.exitCode;
+  const int processExitCode = exitCode != 0 ? static_cast<int>(exitCode & 0xFF ? exitCode & 0xFF : 1)
+                                            : (state.reachedRunning ? 0 : 1);
+  return {0, processExitCode};
 }
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 #include "platform/locale.h"
 #include "platform/service_dispatcher.h"
 #include "service/command_line.h"
+#include "config/logger.h"
 #include "service/messages.h"
+#include "service/tidewatch_service.h"
 
 namespace {
 
@@ -18,15 +20,28 @@ void PrintUsage() {
   std::printf(" -testconnection <config_file> to test SSH connection/\n");
 }
 
+// Runs as the service until it has stopped. Outside the service manager the
+// dispatcher fails at once and the failure is printed. The exit code is 0, except
+// after a start that failed, so that the service manager's restart rule applies.
 int RunService() {
   PrintUsage();
   std::fflush(stdout);
-  const platform::ServiceTableEntry entry{std::string(kEventSourceName), nullptr};
-  if (const std::uint32_t error = platform::StartServiceCtrlDispatcher(entry); error != 0) {
-    std::printf("Service failed to run w/err %s(0x%08lx)\n", SystemErrorTextA(error).c_str(),
-                static_cast<unsigned long>(error));
+  int exitCode = 0;
+  {
+    CTidewatchService service;
+    serviceInstance = &service;
+    const platform::ServiceTableEntry entry{service.Name(), &CServiceBase::ServiceMain};
+    const platform::DispatcherResult result = platform::StartServiceCtrlDispatcher(entry);
+    if (result.error != 0) {
+      std::printf("Service failed to run w/err %s(0x%08lx)\n", SystemErrorTextA(result.error).c_str(),
+                  static_cast<unsigned long>(result.error));
+    }
+    exitCode = result.processExitCode;
+    if (logger::LoggerExists()) logger::FlushLogger();
+    logger::ShutdownLogger();
+    serviceInstance = nullptr;
   }
-  return 0;
+  return exitCode;
 }
 
 // Actions whose implementation has not been wired in yet.

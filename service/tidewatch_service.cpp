@@ -1,0 +1,95 @@
+#include "service/tidewatch_service.h"
+
+#include <filesystem>
+
+#include "config/config_paths.h"
+#include "config/logger.h"
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+#include "service/started_event.h"
+
+namespace {
+
+constexpr std::uint32_t kStartPendingWaitHintMs = 30000;
+
+}  // namespace
+
+CTidewatchService::CTidewatchService() : CServiceBase(std::string(kEventSourceName)) {}
+
+CTidewatchService::~CTidewatchService() {
+  // A worker still running here means the process ends without a stop; let it go
+  // with the process rather than block the end.
+  if (worker.joinable()) worker.detach();
+}
+
+template <typename Manager, typename Record>
+void CTidewatchService::LoadRequiredSettings(const std::string& path, Record& record) {
+  Manager manager;
+  if (!manager.Load(path, record)) {
+    const std::vector<std::string> inserts = {path, manager.GetErrorMessage()};
+    ReportErrorEvent(resources::kMsgConfigReadError, inserts);
+    logger::LogError(FormatCatalogueMessageA(resources::kMsgConfigReadError, inserts));
+    throw std::runtime_error("settings file could not be loaded");
+  }
+  ReportStartPending(path);
+}
+
+void CTidewatchService::ReportStartPending(const std::string& loadedPath) {
+  ReportStatus(platform::kServiceStartPending, 0, kStartPendingWaitHintMs);
+  if (!loadedPath.empty()) logger::LogInfo(LoadResourceMessageA(103, loadedPath));
+}
+
+void CTidewatchService::HandleStart(int, char**) {
+  auto& paths = conf::ConfigPaths::Instance();
+
+  const std::string logPath = paths.LogConfFile();
+  logger::CManager logManager;
+  if (!logManager.Load(logPath, logConf)) {
+    ReportErrorEvent(resources::kMsgConfigReadError, {logPath, logManager.GetErrorMessage()});
+    throw std::runtime_error("log settings could not be loaded");
+  }
+  logConf.file = logManager.logFullPath;
+  logConf.levelIndex = logManager.levelIndex;
+  ReportStartPending(logPath);
+
+  // Sockets need no start-up here; the step of the Windows design has nothing to do.
+
+  LoadRequiredSettings<conf::Server::CManager>(paths.ServerConfFile(), serverConf);
+  LoadRequiredSettings<conf::Command::CManager>(paths.CommandConfFile(), commandConfs);
+  LoadPersistentData();
+
+  std::error_code ignored;
+  std::filesystem::create_directories(paths.PersistentDataFolder(), ignored);
+
+  logger::LogInfo("--- " + Name() + " service start ---");
+  ReportStartedEvent(resources::kMsgServiceStarted, Name());
+
+  try {
+    worker = std::thread(&CTidewatchService::ServiceWorkerThread, this);
+  } catch (const std::system_error& error) {
+    throw Win32Error{static_cast<std::uint32_t>(error.code().value())};
+  }
+}
+
+void CTidewatchService::LoadPersistentData() {
+  const std::string path = conf::ConfigPaths::Instance().PersistentDataFile();
+  conf::Command::CCPersistentDataManager manager;
+  const bool loaded = manager.Load(path, persistentData);
+  if (!loaded) {
+    logger::LogError(LoadResourceMessageA(104, path));
+    persistentData.clear();
+  }
+  ReportStartPending(loaded ? path : std::string());
+}
+
+void CTidewatchService::HandleStop() {
+  stopRequested = true;
+  stoppedEvent.Wait();
+  if (worker.joinable()) worker.join();
+  const std::string text = FormatCatalogueMessageA(resources::kMsgServiceStopped, {Name()});
+  ReportInfoEvent(resources::kMsgServiceStopped, Name());
+  logger::LogInfo(text);
+  logger::LogInfo("--- " + Name() + " service end ---");
+}
+
+void CTidewatchService::HandleShutdown() { HandleStop(); }

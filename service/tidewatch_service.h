@@ -1,0 +1,56 @@
+#pragma once
+// The one service object of tidewatch: the start hook loads the settings and starts
+// the worker; the worker polls the controller every intervalSec seconds and
+// forwards new records; the stop hook ends the loop.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <thread>
+
+#include "config/command_settings.h"
+#include "config/log_config.h"
+#include "config/persistent_data.h"
+#include "config/server_settings.h"
+#include "platform/manual_reset_event.h"
+#include "service/service_base.h"
+#include "ssh/client.h"
+
+class CTidewatchService : public CServiceBase {
+ public:
+  CTidewatchService();
+  ~CTidewatchService() override;
+
+  static void ServiceWorkerThread(CTidewatchService* service);
+
+  // The plain password of the stored text, or empty after a reported failure.
+  static std::string DecryptLoginPassword(const std::string& storedPassword);
+
+ protected:
+  void HandleStart(int argc, char** argv) override;
+  void HandleStop() override;
+  void HandleShutdown() override;
+
+ private:
+  // Loads one settings file; a failure is reported (event 1000 and the log) and ends
+  // the start.
+  template <typename Manager, typename Record>
+  void LoadRequiredSettings(const std::string& path, Record& record);
+  void LoadPersistentData();
+  void ReportStartPending(const std::string& loadedPath);
+
+  // One polling cycle; false when it ended early after a connect or login failure.
+  bool RunCycle();
+  void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText);
+  void SavePersistentState();
+  void ScheduleNextCycle();
+
+  std::atomic<bool> stopRequested{false};
+  platform::ManualResetEvent stoppedEvent;
+  std::int64_t nextRunNs = 0;
+  logger::CConf logConf;
+  conf::Server::CConf serverConf;
+  std::vector<conf::Command::CConf> commandConfs;
+  conf::Command::PersistentDataMap persistentData;
+  std::thread worker;
+};

@@ -1,0 +1,178 @@
+// The polling loop of the service and one polling cycle.
+#include <fmt/format.h>
+#include <spdlog/common.h>
+#include <yaml-cpp/yaml.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "config/atomic_file.h"
+#include "config/config_paths.h"
+#include "config/logger.h"
+#include "config/password_cipher.h"
+#include "config/secure_wipe.h"
+#include "platform/monotonic_clock.h"
+#include "records/vorn_command.h"
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+#include "service/tidewatch_service.h"
+#include "ssh/client.h"
+#include "ssh/client_exec.h"
+
+namespace {
+
+constexpr const char* kWorkerName = "CTidewatchService::ServiceWorkerThread";
+constexpr std::int32_t kClientRetryLimit = 30000;
+constexpr unsigned int kClientRetryPauseMs = 10;
+constexpr std::int32_t kCommandMaxWaits = 30000 * 10 / 1000;
+constexpr std::int64_t kCommandWaitSeconds = 1;
+constexpr auto kIdlePause = std::chrono::milliseconds(1000);
+constexpr const char* kProbeCommand = "exit";
+constexpr const char* kDefaultPrompt = "system> ";
+constexpr const char* kReadLogCommand = "readlog -a";
+
+// Reports an error event and writes the same text to the diagnostic log.
+void ReportAndLogError(std::uint32_t id, const std::vector<std::string>& inserts) {
+  ReportErrorEvent(id, inserts);
+  logger::LogError(FormatCatalogueMessageA(id, inserts));
+}
+
+void IdlePause() {
+  std::this_thread::sleep_for(kIdlePause);
+  logger::FlushLogger();
+}
+
+// The prompt the controller shows: what the probe printed, or the default when the
+// probe could not run or ended with a non-zero status.
+std::string FindPrompt(ssh::CClient& client) {
+  ssh::CClientExec probe(kProbeCommand);
+  probe.Execute(client.socket, client.session, kCommandMaxWaits, &kCommandWaitSeconds);
+  probe.ReleaseChannel();
+  if (probe.errorFlag != 0 || probe.exitStatus != 0) return kDefaultPrompt;
+  return probe.GetOutput();
+}
+
+std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, const std::string& promptText) {
+  if (entry.command == kReadLogCommand) {
+    return std::make_unique<vorn::CReadLogCommand>(entry.command, entry.white_filters, entry.black_filters,
+                                                   entry.options, promptText);
+  }
+  auto command = std::make_unique<vorn::CCommand>(entry.command, entry.white_filters, entry.black_filters,
+                                                  entry.options);
+  command->prompt = promptText;
+  return command;
+}
+
+}  // namespace
+
+void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
+  for (;;) {
+    if (service->stopRequested) {
+      service->stoppedEvent.Set();
+      return;
+    }
+    try {
+      if (logger::loggerFailed) {
+        const auto& log = service->logConf;
+        logger::RestartLogger(log.file, log.queueSiz, log.siz, log.num, log.levelIndex);
+      }
+      if (platform::MonotonicNowNs() < service->nextRunNs) {
+        IdlePause();
+        continue;
+      }
+      if (service->RunCycle()) IdlePause();
+    } catch (const YAML::Exception& e) {
+      logger::LogError(fmt::format("{} YAML::Exception: {}", kWorkerName, e.what()));
+      service->ScheduleNextCycle();
+    } catch (const spdlog::spdlog_ex& e) {
+      logger::LogError(fmt::format("{} spdlog::spdlog_ex: {}", kWorkerName, e.what()));
+      service->ScheduleNextCycle();
+    } catch (const std::exception& e) {
+      logger::LogError(fmt::format("{} std::exception: {}", kWorkerName, e.what()));
+      service->ScheduleNextCycle();
+    } catch (...) {
+      logger::LogError(fmt::format("{} unknown exception", kWorkerName));
+      service->ScheduleNextCycle();
+    }
+  }
+}
+
+bool CTidewatchService::RunCycle() {
+  logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
+  ssh::CClient client(kClientRetryLimit, kClientRetryPauseMs);
+
+  const auto port = static_cast<std::uint16_t>(serverConf.port);
+  logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));
+  if (const int code = client.Connect(serverConf.server.c_str(), port); code != 0) {
+    ReportAndLogError(resources::kMsgConnectError, {fmt::format("{0}:{1:d}", serverConf.server, port),
+                                                    SystemErrorTextA(static_cast<std::uint32_t>(code))});
+    ScheduleNextCycle();
+    return false;
+  }
+  logger::LogDebug("connect end");
+  logger::LogDebug(fmt::format("login start user={}", serverConf.user));
+
+  int loginResult;
+  {
+    conf::CWipedText password;
+    password.get() = DecryptLoginPassword(serverConf.password);
+    loginResult = client.Login(serverConf.user, password.get().c_str());
+  }
+  if (loginResult != 0) {
+    ReportAndLogError(resources::kMsgLoginError, {serverConf.server, serverConf.user, client.GetLastErrorMessage()});
+    ScheduleNextCycle();
+    return false;
+  }
+  logger::LogDebug("login end");
+
+  const std::string promptText = FindPrompt(client);
+  for (const auto& entry : commandConfs) RunCommand(client, entry, promptText);
+  client.Close();
+
+  SavePersistentState();
+  ScheduleNextCycle();
+  logger::LogInfo(fmt::format("{} Proc End", kWorkerName));
+  return true;
+}
+
+void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CConf& entry,
+                                   const std::string& promptText) {
+  auto command = BuildCommand(entry, promptText);
+  if (const auto found = persistentData.find(entry.command); found != persistentData.end())
+    command->SetPersistentData(found->second.options);
+  logger::LogInfo(LoadResourceMessageA(110, command->GetCommand()));
+
+  command->Execute(client.socket, client.session, kCommandMaxWaits, &kCommandWaitSeconds);
+  command->ReleaseChannel();
+  if (command->errorFlag != 0) {
+    ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
+  } else {
+    logger::LogInfo(LoadResourceMessageA(119, command->GetCommand()) + command->GetOutput());
+  }
+
+  // Merged after a failed run as well: the command keeps what it had.
+  const auto state = command->GetPersistentData();
+  if (!state.empty()) conf::Command::MergePersistentData(entry.command, state, persistentData);
+}
+
+void CTidewatchService::SavePersistentState() {
+  const std::string yaml = conf::Command::EmitPersistentData(persistentData);
+  logger::LogDebug(yaml);
+  const std::string path = conf::ConfigPaths::Instance().PersistentDataFile();
+  if (conf::WriteFileAtomically(path, yaml) != 0) logger::LogError(LoadResourceMessageA(117, path));
+}
+
+void CTidewatchService::ScheduleNextCycle() {
+  nextRunNs = platform::MonotonicNowNs() + serverConf.intervalSec * 1000000000LL;
+}
+
+std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPassword) {
+  PasswordCipher cipher;
+  conf::CWipedText plain;
+  if (cipher.DecryptFromText(storedPassword, plain.get())) return plain.get();
+  const std::uint32_t code = cipher.lastError;
+  const std::string text = fmt::format("{0:s}({1:#010x})", SystemErrorTextA(code), code);
+  ReportAndLogError(resources::kMsgDecryptError, {text});
+  return {};
+}

@@ -1,0 +1,50 @@
+#include "tests/support/program_folder.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+ProgramFolder::ProgramFolder(const std::string& program, const std::string& namePrefix) {
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  root_ = fs::temp_directory_path() / (namePrefix + "-" + std::to_string(getpid()) + "-" + std::to_string(stamp));
+  programName_ = fs::path(program).filename().string();
+  fs::create_directories(root_ / "bin");
+  fs::create_directories(root_ / "conf");
+  fs::copy_file(program, root_ / "bin" / programName_);
+}
+
+ProgramFolder::~ProgramFolder() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void ProgramFolder::WriteConf(const std::string& name, const std::string& text) const {
+  std::ofstream(Conf(name), std::ios::binary) << text;
+}
+
+void ProgramFolder::WriteLogConf(const std::string& level) const {
+  WriteConf("log.yml", "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: " + level + "\n");
+}
+
+void ProgramFolder::WriteServerConf(int port, const std::string& user, const std::string& password, int intervalSec,
+                                    const std::string& server) const {
+  WriteConf("server.yml", "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + user +
+                              "\npasswordplain: " + password + "\nintervalSec: " + std::to_string(intervalSec) + "\n");
+}
+
+void ProgramFolder::WriteReadLogCommand() const { WriteConf("command.yml", "- command: readlog -a\n"); }
+
+std::string ProgramFolder::ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+#pragma once
+// Plays the service manager for tests: creates a notify socket, starts a program
+// with NOTIFY_SOCKET set, records every notify message, and sends SIGTERM.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ServiceManager {
+ public:
+  ServiceManager();
+  ~ServiceManager();
+  ServiceManager(const ServiceManager&) = delete;
+  ServiceManager& operator=(const ServiceManager&) = delete;
+
+  // Starts the program (no arguments) with NOTIFY_SOCKET and the extra environment.
+  void Start(const std::string& program, const std::map<std::string, std::string>& environment = {});
+
+  // Waits until a notify message containing `text` arrives; false on time-out or
+  // when the process ended first.
+  bool WaitForMessage(const std::string& text, std::chrono::milliseconds timeout);
+  // Sends SIGTERM and waits for the exit; returns the exit code (-1 on a signal or
+  // time-out, after which the process is killed).
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Waits for the process to end by itself; the exit code, or -1.
+  int WaitForExit(std::chrono::milliseconds timeout);
+  // Kills the process at once (SIGKILL) and reaps it.
+  void Kill();
+
+  bool Running() const { return pid_ > 0; }
+  const std::vector<std::string>& Messages();
+  // Whatever the process wrote to standard output and error.
+  std::string Output() const;
+
+ private:
+  void Drain(int timeoutMs);
+  int Reap(bool wait, std::chrono::milliseconds timeout);
+
+  std::string socketPath_;
+  std::string outputPath_;
+  int socket_ = -1;
+  pid_t pid_ = -1;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace testsupport
