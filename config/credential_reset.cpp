@@ -1,0 +1,207 @@
+#include "config/credential_reset.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config_paths.h"
+#include "config/logger.h"
+#include "config/password_cipher.h"
+#include "config/secure_wipe.h"
+#include "config/server_settings.h"
+#include "platform/text.h"
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+
+namespace {
+
+// String-table ids of the texts these commands print.
+constexpr std::uint32_t kPasswordResetStart = 105;
+constexpr std::uint32_t kPasswordResetOk = 106;
+constexpr std::uint32_t kPasswordEncryptFailed = 107;
+constexpr std::uint32_t kPasswordResetNg = 108;
+constexpr std::uint32_t kPasswordEmptyAfterEncryption = 120;
+constexpr std::uint32_t kPasswordNotSpecified = 121;
+constexpr std::uint32_t kUserResetStart = 122;
+constexpr std::uint32_t kUserNotSpecified = 123;
+constexpr std::uint32_t kUserResetNg = 124;
+constexpr std::uint32_t kUserResetOk = 125;
+
+enum ExitCode : int {
+  kWritten = 0,
+  kNotLoaded = 2,
+  kEncryptionFailed = 3,
+  kEmptyPassword = 4,
+  kRefused = 5,
+  kNotSpecified = 6,
+};
+
+// The value that asks for the password on standard input.
+constexpr char kReadFromStandardInput[] = "-";
+
+// One line on standard output, and the same text in the command's log.
+void Print(const std::string& text) {
+  const std::string line = platform::ToPlatformLineBreaks(text);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void PrintInfo(const std::string& text) {
+  Print(text);
+  logger::LogInfo(platform::ToPlatformLineBreaks(text));
+}
+
+void PrintError(const std::string& text) {
+  Print(text);
+  logger::LogError(platform::ToPlatformLineBreaks(text));
+}
+
+// Loads server.yml without requiring a password. On failure prints message
+// 0xc00003e8 with the path and the reason.
+bool LoadServerFile(conf::Server::CManager& manager, const std::string& path, conf::Server::CConf& record) {
+  manager.requirePassword = false;
+  if (manager.Load(path, record)) return true;
+  PrintError(FormatCatalogueMessageA(resources::kMsgConfigReadError, {path, manager.GetErrorMessage()}));
+  return false;
+}
+
+// Turns terminal echo off for its lifetime, when the descriptor is a terminal.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : fd_(fd) {
+    if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // The line break the user types still moves the cursor on.
+    quiet.c_lflag |= ECHONL;
+    active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+namespace conf {
+
+bool ReadSecretLine(int fd, std::string& line) {
+  WipeText(line);
+  const EchoOff echoOff(fd);
+  std::string buffer;
+  buffer.reserve(256);
+  bool readAny = false;
+  for (;;) {
+    char c = 0;
+    const ssize_t count = ::read(fd, &c, 1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      WipeText(buffer);
+      return false;
+    }
+    if (count == 0) break;
+    readAny = true;
+    if (c == '\n') break;
+    if (buffer.size() == buffer.capacity()) {
+      // Grow by hand so that no unwiped copy is left behind in freed memory.
+      std::string larger;
+      larger.reserve(buffer.capacity() * 2);
+      larger.append(buffer);
+      WipeText(buffer);
+      buffer.swap(larger);
+    }
+    buffer.push_back(c);
+    c = 0;
+  }
+  if (!buffer.empty() && buffer.back() == '\r') {
+    buffer.back() = '\0';
+    buffer.pop_back();
+  }
+  line.swap(buffer);
+  return readAny;
+}
+
+}  // namespace conf
+
+int ResetPassword(int argc, char** argv) {
+  logger::SetUpCommandLogger("_change_password");
+  PrintInfo(LoadResourceMessageA(kPasswordResetStart));
+
+  conf::CWipedText plain;
+  const bool given = argc >= 3 && argv != nullptr && argv[2] != nullptr;
+  if (given && std::strcmp(argv[2], kReadFromStandardInput) == 0) {
+    if (!conf::ReadSecretLine(STDIN_FILENO, plain.get())) {
+      PrintError(LoadResourceMessageA(kPasswordNotSpecified));
+      return kNotSpecified;
+    }
+  } else if (given) {
+    plain.get() = argv[2];
+  } else {
+    PrintError(LoadResourceMessageA(kPasswordNotSpecified));
+    return kNotSpecified;
+  }
+
+  conf::Server::CManager manager;
+  conf::Server::CConf record;
+  const std::string path = conf::ConfigPaths::Instance().ServerConfFile();
+  if (!LoadServerFile(manager, path, record)) return kNotLoaded;
+
+  std::string stored;
+  {
+    PasswordCipher cipher;
+    const bool encrypted = cipher.EncryptToText(plain.get(), stored);
+    conf::WipeText(plain.get());
+    if (!encrypted) {
+      const std::uint32_t code = cipher.lastError;
+      cipher.Release();
+      PrintError(LoadResourceMessageA(kPasswordEncryptFailed, SystemErrorTextA(code)));
+      return kEncryptionFailed;
+    }
+  }
+  if (stored.empty()) {
+    PrintError(LoadResourceMessageA(kPasswordEncryptFailed, LoadResourceMessageA(kPasswordEmptyAfterEncryption)));
+    return kEmptyPassword;
+  }
+
+  record.password = stored;
+  if (!manager.Save(path, record)) {
+    PrintError(LoadResourceMessageA(kPasswordResetNg) + manager.GetErrorMessage());
+    return kRefused;
+  }
+  PrintInfo(LoadResourceMessageA(kPasswordResetOk));
+  return kWritten;
+}
+
+int ResetUser(int argc, char** argv) {
+  logger::SetUpCommandLogger("_change_user");
+  PrintInfo(LoadResourceMessageA(kUserResetStart));
+
+  if (argc < 3 || argv == nullptr || argv[2] == nullptr) {
+    PrintError(LoadResourceMessageA(kUserNotSpecified));
+    return kNotSpecified;
+  }
+
+  conf::Server::CManager manager;
+  conf::Server::CConf record;
+  const std::string path = conf::ConfigPaths::Instance().ServerConfFile();
+  if (!LoadServerFile(manager, path, record)) return kNotLoaded;
+
+  record.user = argv[2];
+  if (!manager.Validate(record) || !manager.Save(path, record)) {
+    PrintError(LoadResourceMessageA(kUserResetNg) + manager.GetErrorMessage());
+    return kRefused;
+  }
+  PrintInfo(LoadResourceMessageA(kUserResetOk));
+  return kWritten;
+}
