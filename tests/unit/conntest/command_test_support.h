@@ -1,0 +1,35 @@
+#pragma once
+// Running the one-shot commands in a program folder of their own, and reading back
+// what they left behind.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/program_folder.h"
+
+namespace commandtest {
+
+// English texts, whatever the machine's locale.
+inline const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
+inline const std::map<std::string, std::string> kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}};
+
+inline testsupport::ProcessResult RunCommand(const testsupport::ProgramFolder& folder, std::vector<std::string> args,
+                                             const std::string& input = {},
+                                             const std::map<std::string, std::string>& env = kEnglish) {
+  args.insert(args.begin(), folder.Program());
+  return testsupport::RunProgram(args, input, env);
+}
+
+// Everything in the log folder, file by file.
+inline std::map<std::string, std::string> ReadLogFolder(const testsupport::ProgramFolder& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Root() / "log", ignored)) {
+    files[entry.path().filename().string()] = testsupport::ProgramFolder::ReadFile(entry.path());
+  }
+  return files;
+}
+
+}  // namespace commandtest

@@ -1,0 +1,219 @@
+// -testconnection end to end: the built command in a program folder of its own,
+// against loopback listeners.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "conntest/test_connection.h"
+#include "tests/unit/conntest/command_test_support.h"
+
+namespace fs = std::filesystem;
+using commandtest::RunCommand;
+using testsupport::ProgramFolder;
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+struct TestOutput {
+  int exitCode = -1;
+  std::string line;
+  nlohmann::ordered_json json;
+};
+
+// Runs the test command; the output must be exactly one line holding one JSON object
+// of valid UTF-8 with the keys latency_ms, message and status in this order.
+TestOutput RunTestCommand(const ProgramFolder& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> full{"-testconnection"};
+  full.insert(full.end(), args.begin(), args.end());
+  const auto result = RunCommand(folder, full);
+  TestOutput output;
+  output.exitCode = result.exitCode;
+  output.line = result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(!result.out.empty() && result.out.find('\n') == result.out.size() - 1) << result.out;
+  try {
+    output.json = nlohmann::ordered_json::parse(result.out);  // rejects malformed UTF-8
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not one valid JSON line: " << e.what() << ": " << result.out;
+    return output;
+  }
+  std::vector<std::string> keys;
+  for (const auto& item : output.json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"latency_ms", "message", "status"})) << result.out;
+  EXPECT_TRUE(output.json["latency_ms"].is_number_integer()) << result.out;
+  EXPECT_EQ(output.json["status"].get<std::string>(), std::string(StatusName(output.exitCode))) << result.out;
+  return output;
+}
+
+// A loopback port where nothing listens: bound, so no one else takes it, but not listening.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("bind");
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ protected:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback listener that answers every connection like a web server and hangs up.
+class NotSshListener : public ClosedPort {
+ public:
+  NotSshListener() {
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;  // shut down
+        const char reply[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+        (void)!::write(client, reply, sizeof reply - 1);
+        ::close(client);
+      }
+    });
+  }
+  ~NotSshListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+std::string ServerYaml(const std::string& server, int port, const std::string& userValue,
+                       const std::string& password = "secret") {
+  return "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + userValue +
+         "\npasswordplain: " + password + "\nintervalSec: 60\n";
+}
+
+class ConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.WriteLogConf(); }
+
+  std::string CommandLog() const { return ProgramFolder::ReadFile(folder.LogFile("_test_connection")); }
+  // The service's own log is never written by the command.
+  void ExpectServiceLogUntouched() const { EXPECT_FALSE(fs::exists(folder.LogFile())); }
+
+  ProgramFolder folder{COMMAND_DRIVER, "tw-conntest"};
+};
+
+}  // namespace
+
+TEST_F(ConnTest, WithoutPathPrintsExactlyTheConfigErrorLine) {
+  const auto output = RunTestCommand(folder, {});
+  EXPECT_EQ(output.exitCode, 4);
+  EXPECT_EQ(output.line, "{\"latency_ms\":0,\"message\":\"Config file path not specified\",\"status\":\"config_error\"}\n");
+  EXPECT_NE(CommandLog().find("TestConnection: Config file path not specified"), std::string::npos);
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
+  struct Case {
+    std::string name;
+    std::string fileName;
+    std::optional<std::string> content;  // none: the file does not exist
+    std::string reason;                  // the manager's text; empty: see prefix
+    std::string reasonPrefix;
+  };
+  const std::string odd = "we\"ird\\name\xFF.yml";
+  const std::vector<Case> cases = {
+      {"missing", "absent.yml", std::nullopt, (folder.Root() / "conf" / "absent.yml").string() + " File Not Exist.", ""},
+      {"missing, path with quote, backslash and a stray byte", odd, std::nullopt,
+       (folder.Root() / "conf").string() + "/we\"ird\\name" + kReplacement + ".yml File Not Exist.", ""},
+      {"port out of range", "port.yml", ServerYaml("127.0.0.1", 70000, "admin"), "port Setting value is invalid.", ""},
+      {"no password", "nopass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\nintervalSec: 60\n",
+       "password Setting value is invalid.", ""},
+      {"password that does not decrypt", "undecryptable.yml",
+       "server: 127.0.0.1\nport: 22\nuser: admin\npassword: AAAAAAAAAAAAAAAAAAAAAA==\nintervalSec: 60\n",
+       "password Setting value is invalid.", ""},
+      {"server missing", "noserver.yml", "port: 22\nuser: admin\npasswordplain: x\nintervalSec: 60\n",
+       "server not found.", ""},
+      {"not YAML", "broken.yml", "server: [127.0.0.1\n", "", "YAML::Exception ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder.Root() / "conf" / c.fileName;
+    if (c.content) std::ofstream(path, std::ios::binary) << *c.content;
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 4);
+    EXPECT_EQ(output.json.value("latency_ms", -1), 0);
+    const std::string message = output.json.value("message", "");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(message, "Failed to load config: " + c.reason);
+    } else {
+      EXPECT_EQ(message.rfind("Failed to load config: " + c.reasonPrefix, 0), 0u) << message;
+    }
+  }
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed to load config: port Setting value is invalid."), std::string::npos) << log;
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
+  const ClosedPort closed;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", closed.Port(), "admin");
+  const auto output = RunTestCommand(folder, {path.string()});
+  const std::string target = "127.0.0.1:" + std::to_string(closed.Port());
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
+  EXPECT_GE(output.json.value("latency_ms", -1), 0);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Connection failed to " + target), std::string::npos) << log;
+  EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target + ", server: " +
+                     target + ", latency: "),
+            std::string::npos)
+      << log;
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, ListenerThatIsNotSshIsAuthFailedWithTheUserStillValidJson) {
+  const NotSshListener listener;
+  struct Case {
+    std::string yamlUser;  // as written in the file
+    std::string shown;     // as the message shows it
+  };
+  const std::vector<Case> cases = {
+      {"admin", "admin"},
+      {"'we\"ird\\user'", "we\"ird\\user"},
+      {"\"tab\\there\"", "tab\there"},
+      {"bad\xFF\xFEname", "bad" + kReplacement + kReplacement + "name"},
+  };
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << ServerYaml("127.0.0.1", listener.Port(), c.yamlUser);
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + c.shown);
+  }
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Authentication failed for user: admin"), std::string::npos) << log;
+  EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: admin, server: "
+                     "127.0.0.1:" + std::to_string(listener.Port())),
+            std::string::npos)
+      << log;
+  ExpectServiceLogUntouched();
+}
