@@ -1,0 +1,255 @@
+#include "tools/ctrlsim/connection.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace ctrlsim {
+
+void SocketHandle::Shutdown() {
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr std::size_t kLargestPiece = 32768;
+
+void Log(const ServerContext& context, const std::string& text) {
+  if (context.verbose) std::cerr << "ctrlsim: " << text << std::endl;
+}
+
+// Sleeps for `ms` milliseconds or until the server stops.
+void Pause(const ServerContext& context, unsigned ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!*context.stopping && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(10), end - std::chrono::steady_clock::now()));
+  }
+}
+
+// Waits for the socket to become readable; false when the server stops or the deadline
+// passes first.
+bool WaitReadable(const ServerContext& context, int fd,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+  while (!*context.stopping && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, kPollMs) > 0) return true;
+  }
+  return false;
+}
+
+// Accepts TCP and never says a word: reads and drops whatever comes until the client
+// leaves or the server stops.
+void ServeSilently(const ServerContext& context, int fd) {
+  char buffer[4096];
+  while (WaitReadable(context, fd)) {
+    if (read(fd, buffer, sizeof buffer) <= 0) return;
+  }
+}
+
+// Ends the TCP connection without a word of SSH: sends FIN after whatever has been
+// written, then reads and drops what the client still sends until it closes its side
+// (at most two seconds). Closing at once, with unread data from the client, would send a
+// reset, and the client's system could then drop bytes it has received but not yet read.
+void HangUp(const ServerContext& context, int fd) {
+  shutdown(fd, SHUT_WR);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  char buffer[4096];
+  while (WaitReadable(context, fd, end)) {
+    if (read(fd, buffer, sizeof buffer) <= 0) return;
+  }
+}
+
+// Sends the version line, reads the client's, and hangs up before any key exchange.
+void DropDuringHandshake(const ServerContext& context, int fd) {
+  static const std::string kVersion = "SSH-2.0-ctrlsim\r\n";
+  if (send(fd, kVersion.data(), kVersion.size(), MSG_NOSIGNAL) < 0) return;
+  char c = 0;
+  while (c != '\n' && WaitReadable(context, fd)) {
+    if (read(fd, &c, 1) <= 0) return;
+  }
+  HangUp(context, fd);
+}
+
+class SshConnection {
+ public:
+  SshConnection(const ServerContext& context, ssh_session session) : context_(context), session_(session) {
+    ssh_callbacks_init(&serverCallbacks_);
+    serverCallbacks_.userdata = this;
+    serverCallbacks_.auth_password_function = &SshConnection::OnPassword;
+    serverCallbacks_.channel_open_request_session_function = &SshConnection::OnChannelOpen;
+    ssh_callbacks_init(&channelCallbacks_);
+    channelCallbacks_.userdata = this;
+    channelCallbacks_.channel_exec_request_function = &SshConnection::OnExec;
+  }
+
+  // Returns true when the connection was cut on purpose (no SSH disconnect is sent then).
+  bool Run() {
+    ssh_set_server_callbacks(session_, &serverCallbacks_);
+    if (ssh_handle_key_exchange(session_) != SSH_OK) {
+      Log(context_, std::string("key exchange failed: ") + ssh_get_error(session_));
+      return false;
+    }
+    ssh_set_auth_methods(session_, SSH_AUTH_METHOD_PASSWORD);
+    ssh_event event = ssh_event_new();
+    ssh_event_add_session(event, session_);
+    bool cut = false;
+    while (!*context_.stopping && !cut) {
+      if (ssh_event_dopoll(event, kPollMs) == SSH_ERROR) break;
+      while (!pending_.empty() && !cut) {
+        const Job job = pending_.front();
+        pending_.pop_front();
+        cut = RunJob(job);
+      }
+      if (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) break;
+    }
+    ssh_event_remove_session(event, session_);
+    ssh_event_free(event);
+    return cut;
+  }
+
+ private:
+  struct Job {
+    ssh_channel channel;
+    std::string command;
+  };
+
+  static int OnPassword(ssh_session, const char* user, const char* password, void* userdata) {
+    auto* self = static_cast<SshConnection*>(userdata);
+    const auto scenario = self->context_.store->Current();
+    if (user == scenario->user && password == scenario->password) {
+      self->authenticated_ = true;
+      Log(self->context_, std::string("user ") + user + " logged in");
+      return SSH_AUTH_SUCCESS;
+    }
+    Log(self->context_, std::string("login refused for user ") + user);
+    return SSH_AUTH_DENIED;
+  }
+
+  static ssh_channel OnChannelOpen(ssh_session session, void* userdata) {
+    auto* self = static_cast<SshConnection*>(userdata);
+    if (!self->authenticated_) return nullptr;
+    ssh_channel channel = ssh_channel_new(session);
+    if (channel == nullptr) return nullptr;
+    ssh_set_channel_callbacks(channel, &self->channelCallbacks_);
+    return channel;
+  }
+
+  static int OnExec(ssh_session, ssh_channel channel, const char* command, void* userdata) {
+    auto* self = static_cast<SshConnection*>(userdata);
+    self->pending_.push_back({channel, command});
+    return SSH_OK;
+  }
+
+  // Sends the reply of one command; true when the connection has been cut.
+  bool RunJob(const Job& job) {
+    const auto scenario = context_.store->Current();
+    const Reply reply = BuildReply(*scenario, job.command);
+    const auto& behaviour = reply.behaviour;
+    Log(context_, "exec \"" + job.command + "\": " + std::to_string(reply.output.size()) + " bytes");
+
+    const std::size_t piece = std::min(behaviour.chunkSize ? behaviour.chunkSize : kLargestPiece, kLargestPiece);
+    const std::size_t limit =
+        behaviour.dropAfterBytes ? std::min(*behaviour.dropAfterBytes, reply.output.size()) : reply.output.size();
+    std::size_t sent = 0;
+    while (sent < limit && !*context_.stopping) {
+      const std::size_t n = std::min(piece, limit - sent);
+      if (ssh_channel_write(job.channel, reply.output.data() + sent, static_cast<uint32_t>(n)) == SSH_ERROR) {
+        Log(context_, std::string("write failed: ") + ssh_get_error(session_));
+        return true;
+      }
+      sent += n;
+      if (behaviour.chunkDelayMs > 0 && sent < limit) {
+        ssh_blocking_flush(session_, -1);
+        Pause(context_, behaviour.chunkDelayMs);
+      }
+    }
+    if (behaviour.dropAfterBytes) {
+      ssh_blocking_flush(session_, -1);
+      Log(context_, "cutting the connection after " + std::to_string(sent) + " bytes");
+      HangUp(context_, ssh_get_fd(session_));
+      return true;
+    }
+    if (!reply.errorOutput.empty())
+      ssh_channel_write_stderr(job.channel, reply.errorOutput.data(), static_cast<uint32_t>(reply.errorOutput.size()));
+    if (behaviour.neverClose) {
+      ssh_blocking_flush(session_, -1);
+      Log(context_, "leaving the channel open");
+      return false;
+    }
+    ssh_channel_send_eof(job.channel);
+    if (!behaviour.exitSignal.empty()) {
+      ssh_channel_request_send_exit_signal(job.channel, behaviour.exitSignal.c_str(), 0, "", "");
+    } else {
+      ssh_channel_request_send_exit_status(job.channel, behaviour.exitStatus);
+    }
+    ssh_channel_close(job.channel);
+    // Freed for good once the client's close has arrived, or with the session.
+    ssh_channel_free(job.channel);
+    return false;
+  }
+
+  const ServerContext& context_;
+  ssh_session session_;
+  ssh_server_callbacks_struct serverCallbacks_{};
+  ssh_channel_callbacks_struct channelCallbacks_{};
+  bool authenticated_ = false;
+  std::deque<Job> pending_;
+};
+
+}  // namespace
+
+void ServeConnection(const ServerContext& context, SocketHandle& socket) {
+  const auto fault = context.store->Current()->connectionFault;
+  if (fault != ConnectionFault::kNone) {
+    if (fault == ConnectionFault::kSilent) {
+      Log(context, "connection accepted; staying silent");
+      ServeSilently(context, socket.Fd());
+    } else {
+      Log(context, "connection accepted; dropping it during the handshake");
+      DropDuringHandshake(context, socket.Fd());
+    }
+    socket.CloseWith([&] { close(socket.Fd()); });
+    return;
+  }
+
+  ssh_session session = ssh_new();
+  if (session == nullptr) {
+    socket.CloseWith([&] { close(socket.Fd()); });
+    return;
+  }
+  int accepted;
+  {
+    std::lock_guard lock(*context.bindMutex);
+    accepted = ssh_bind_accept_fd(context.bind, session, socket.Fd());
+  }
+  bool cut = false;
+  if (accepted != SSH_OK) {
+    std::cerr << "ctrlsim: cannot take the connection: " << ssh_get_error(context.bind) << std::endl;
+  } else {
+    SshConnection connection(context, session);
+    cut = connection.Run();
+    if (!cut && (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0) ssh_disconnect(session);
+  }
+  socket.CloseWith([&] {
+    // The session closes the socket once it has been handed over; a failed hand-over
+    // may have happened before that.
+    const bool owned = ssh_get_fd(session) == socket.Fd();
+    ssh_free(session);
+    if (!owned) close(socket.Fd());
+  });
+  Log(context, "connection ended");
+}
+
+}  // namespace ctrlsim
