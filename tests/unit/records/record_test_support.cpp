@@ -1,0 +1,61 @@
+#include "tests/unit/records/record_test_support.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/logger.h"
+#include "service/messages.h"
+#include "service/resources/message_table.h"
+#include "tests/support/journal.h"
+
+namespace recordstest {
+
+DiagnosticLog::DiagnosticLog() {
+  char pattern[] = "/tmp/tw-records-log-XXXXXX";
+  folder_ = ::mkdtemp(pattern);
+  logger::StartLogger(folder_ + "/log", 8192, 64 * 1024 * 1024, 2, 0);
+}
+
+DiagnosticLog::~DiagnosticLog() {
+  if (!stopped_) logger::ShutdownLogger();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string DiagnosticLog::Text() {
+  if (!stopped_) logger::ShutdownLogger();
+  stopped_ = true;
+  std::ifstream file(folder_ + "/log.txt", std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string FieldText(const nlohmann::json& entry, const char* name) {
+  if (!entry.contains(name)) return "<missing>";
+  const auto& value = entry[name];
+  if (value.is_string()) return value.get<std::string>();
+  std::string bytes;
+  if (value.is_array())
+    for (const auto& byte : value) bytes.push_back(static_cast<char>(byte.get<int>()));
+  return bytes;
+}
+
+std::vector<JournalEvent> EventsWithMarker(const std::string& marker) {
+  const std::string sentinel = testsupport::UniqueMarker("sentinel-" + marker);
+  ReportInfoEvent(resources::kMsgText, sentinel);
+  testsupport::ReadJournal({"TIDEWATCH_INSERT_1=" + sentinel});
+  std::vector<JournalEvent> events;
+  for (const auto& entry :
+       testsupport::ReadJournal({"_PID=" + std::to_string(::getpid()), "SYSLOG_IDENTIFIER=Tidewatch"})) {
+    const std::string message = FieldText(entry, "MESSAGE");
+    if (message.find(marker) == std::string::npos || message.find("sentinel-") != std::string::npos) continue;
+    events.push_back({FieldText(entry, "TIDEWATCH_EVENT_ID"), FieldText(entry, "PRIORITY"), message});
+  }
+  return events;
+}
+
+}  // namespace recordstest
