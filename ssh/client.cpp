@@ -58,6 +58,24 @@ std::string SessionErrorText(LIBSSH2_SESSION* session) {
   return std::string(message, static_cast<std::size_t>(length));
 }
 
+// The session's last error number for a failed call; the call's own result when the
+// library recorded none, so that a failure is never reported as 0.
+int FailureCode(LIBSSH2_SESSION* session, int result) {
+  const int code = libssh2_session_last_errno(session);
+  if (code != 0) return code;
+  return result < 0 ? result : LIBSSH2_ERROR_SOCKET_NONE;
+}
+
+// The text of a failure for which libssh2 recorded none (a server that stops
+// answering during the SSH handshake leaves no error text in the session).
+std::string NoAnswerText(const char* step, int code) {
+  if (code == LIBSSH2_ERROR_EAGAIN) {
+    return std::string("The server did not complete the SSH ") + step +
+           " within the retry limit.";
+  }
+  return std::string("The SSH ") + step + " failed (code " + std::to_string(code) + ").";
+}
+
 struct KnownHostsDeleter {
   void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
 };
@@ -170,7 +188,7 @@ void CClient::RetryPause() const {
 }
 
 int CClient::Login(const std::string& user, const char* password) {
-  hostKeyError_.clear();
+  ownError_.clear();
 
   LogTraceF("libssh2_session_init call start.");
   session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
@@ -191,8 +209,10 @@ int CClient::Login(const std::string& user, const char* password) {
     RetryPause();
     ++pauses;
   }
+  retryPauses_ = pauses;
   if (result != 0) {
-    const int code = libssh2_session_last_errno(session);
+    const int code = FailureCode(session, result);
+    if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("handshake", code);
     LogErrorF("libssh2_session_handshake error. code=%d, message=%s", code,
               GetLastErrorMessage().c_str());
     return code;
@@ -213,8 +233,10 @@ int CClient::Login(const std::string& user, const char* password) {
     RetryPause();
     ++pauses;
   }
+  retryPauses_ = pauses;
   if (result == 0) return 0;
-  const int code = libssh2_session_last_errno(session);
+  const int code = FailureCode(session, result);
+  if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("authentication", code);
   LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code,
             GetLastErrorMessage().c_str());
   return code;
@@ -241,9 +263,9 @@ int CClient::CheckHostKey() {
 
   const int keyBit = KnownHostKeyBit(keyType);
   if (keyBit == 0) {
-    hostKeyError_ = "The host key of " + name + " is of a type that cannot be checked.";
+    ownError_ = "The host key of " + name + " is of a type that cannot be checked.";
     LogErrorF("libssh2_session_hostkey error. code=%d, message=%s",
-              LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, hostKeyError_.c_str());
+              LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, ownError_.c_str());
     return LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
   }
 
@@ -263,11 +285,11 @@ int CClient::CheckHostKey() {
         libssh2_knownhost_readfile(hosts.get(), path.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     if (read < 0) {
       // A damaged trust store must not turn into trusting every server.
-      hostKeyError_ = "The known hosts file " + path +
+      ownError_ = "The known hosts file " + path +
                       " cannot be read (" + GetLastErrorMessage() +
                       "); repair or remove it and connect again.";
       LogErrorF("libssh2_knownhost_readfile error. code=%d, message=%s", read,
-                hostKeyError_.c_str());
+                ownError_.c_str());
       return read;
     }
   }
@@ -288,22 +310,22 @@ int CClient::CheckHostKey() {
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
       return 0;
     case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
-      hostKeyError_ = "The host key of " + name +
+      ownError_ = "The host key of " + name +
                       " has changed since it was recorded; the connection was refused and no "
                       "password was sent. If the server's key was changed on purpose, remove the "
                       "line for " + name + " from " + path + " and connect again.";
       LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", LIBSSH2_ERROR_KNOWN_HOSTS,
-                hostKeyError_.c_str());
+                ownError_.c_str());
       return LIBSSH2_ERROR_KNOWN_HOSTS;
     case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
       break;
     default: {
       int code = libssh2_session_last_errno(session);
       if (code == 0) code = LIBSSH2_ERROR_KNOWN_HOSTS;
-      hostKeyError_ = "The host key of " + name + " could not be checked against " + path +
+      ownError_ = "The host key of " + name + " could not be checked against " + path +
                       " (" + GetLastErrorMessage() + ").";
       LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", code,
-                hostKeyError_.c_str());
+                ownError_.c_str());
       return code;
     }
   }
@@ -353,7 +375,7 @@ int CClient::CheckHostKey() {
 }
 
 std::string CClient::GetLastErrorMessage() const {
-  if (!hostKeyError_.empty()) return hostKeyError_;
+  if (!ownError_.empty()) return ownError_;
   return SessionErrorText(session);
 }
 

@@ -5,8 +5,8 @@
 //
 // Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
 // ...) or a getaddrinfo EAI_* code; Login returns 0 or a negative libssh2 error
-// number. GetLastErrorMessage gives the session's last error text, or the host-key
-// check's own text when that check refused the server.
+// number. GetLastErrorMessage gives the session's last error text, or Login's own
+// text when the host-key check refused the server or libssh2 recorded no text.
 #include <cstdint>
 #include <string>
 
@@ -44,6 +44,10 @@ class CClient : public CSSHBase {
   void SetKnownHostsFile(const std::string& path);
   std::string GetKnownHostsFile() const;
 
+  // The pauses made by the last handshake or authentication of Login (at most
+  // retryLimit + 1 each).
+  std::int64_t GetRetryPauses() const { return retryPauses_; }
+
   // Fields in the order of the design; read by the command runs.
   Socket socket = kInvalidSocket;
   LIBSSH2_SESSION* session = nullptr;
@@ -62,7 +66,8 @@ class CClient : public CSSHBase {
   std::string host_;
   std::uint16_t port_ = 0;
   std::string knownHostsFile_;
-  std::string hostKeyError_;  // set when the host-key check refused the server
+  std::string ownError_;  // Login's own failure text, when libssh2 has none
+  std::int64_t retryPauses_ = 0;
   int initCount_ = 0;         // libssh2_init calls not yet matched by libssh2_exit
 };
 

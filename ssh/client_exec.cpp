@@ -31,6 +31,13 @@ std::string SessionErrorText(LIBSSH2_SESSION* session) {
   return std::string(message, static_cast<std::size_t>(length));
 }
 
+// The session's last error number; `fallback` when the library recorded none, so
+// that a failure is never reported as 0.
+int LastErrno(LIBSSH2_SESSION* session, int fallback) {
+  const int code = libssh2_session_last_errno(session);
+  return code != 0 ? code : fallback;
+}
+
 }  // namespace
 
 CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText, {}, {}, {}) {}
@@ -90,8 +97,8 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
     channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
   }
   if (channel == nullptr) {
-    return fail("libssh2_channel_open_session", libssh2_session_last_errno(session),
-                SessionErrorText(session));
+    return fail("libssh2_channel_open_session",
+                LastErrno(session, LIBSSH2_ERROR_CHANNEL_FAILURE), SessionErrorText(session));
   }
 
   // 2. The exec request.
@@ -107,7 +114,7 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   }
   if (result != 0) {
     // Taken before the channel is freed, which may leave errors of its own.
-    const int code = libssh2_session_last_errno(session);
+    const int code = LastErrno(session, result);
     const std::string message = SessionErrorText(session);
     ReleaseChannel();
     return fail("libssh2_channel_exec", code, message);

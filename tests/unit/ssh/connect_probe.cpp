@@ -1,0 +1,44 @@
+// Test helper: resolves HOST, connects an ssh::CClient to HOST:PORT with the
+// diagnostic log captured, and prints "order <addresses>", "result <code>" and then the
+// log lines as "<level> <text>".
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "ssh/client.h"
+#include "tests/unit/ssh/ssh_test_support.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: ssh_connect_probe HOST PORT\n";
+    return 2;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  std::string order;
+  if (getaddrinfo(argv[1], argv[2], &hints, &list) == 0) {
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+      char text[INET6_ADDRSTRLEN] = {};
+      getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+      order += std::string(order.empty() ? "" : " ") + text;
+    }
+    freeaddrinfo(list);
+  }
+  std::cout << "order " << order << "\n";
+  sshtest::LogCapture log;
+  int result;
+  {
+    ssh::CClient client(3, 10);
+    result = client.Connect(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])));
+  }
+  std::cout << "result " << result << "\n";
+  for (const auto& line : log.Lines()) std::cout << line << "\n";
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The client session without a server of ours: name resolution, the connect loop
+// over a host's addresses, the handshake retry rule against a silent listener, and
+// closing in every state.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+
+#include "ssh/client.h"
+#include "tests/support/process.h"
+#include "tests/unit/ssh/ssh_test_support.h"
+
+namespace {
+
+using sshtest::LogCapture;
+
+TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
+  LogCapture log;
+  ssh::CClient client(3, 10);
+  EXPECT_EQ(client.Connect("127.0.0.1", sshtest::ClosedPort()), ECONNREFUSED);
+  EXPECT_EQ(client.socket, ssh::kInvalidSocket);
+  client.Close();
+  const auto lines = log.Lines();
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_init call start."), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace socket call start."), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace connect call start."), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "error connect error"), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "error soket or connect error"), 1u);
+}
+
+TEST(SshConnect, ClosedIpv6LoopbackPort) {
+  ssh::CClient client(3, 10);
+  EXPECT_EQ(client.Connect("::1", sshtest::ClosedPort("::1")), ECONNREFUSED);
+}
+
+TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
+  LogCapture log;
+  ssh::CClient client(3, 10);
+  EXPECT_NE(client.Connect("no-such-host.invalid", 22), 0);
+  EXPECT_EQ(client.socket, ssh::kInvalidSocket);
+  const auto lines = log.Lines();
+  EXPECT_EQ(LogCapture::Count(lines, "error getaddrinfo error"), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace socket call start."), 0u);
+}
+
+TEST(SshConnect, ListeningPortConnects) {
+  sshtest::SilentListener listener;
+  ssh::CClient client(3, 10);
+  ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
+  EXPECT_NE(client.socket, ssh::kInvalidSocket);
+  client.Close();
+  EXPECT_EQ(client.socket, ssh::kInvalidSocket);
+  client.Close();  // a second run only ends the library use
+}
+
+TEST(SshConnect, CloseWithoutConnect) {
+  ssh::CClient client(3, 10);
+  client.Close();
+  EXPECT_EQ(client.socket, ssh::kInvalidSocket);
+  EXPECT_EQ(client.session, nullptr);
+  EXPECT_TRUE(client.GetLastErrorMessage().empty());
+}
+
+// A host name with several addresses, through a private /etc/hosts in a mount
+// namespace of its own (needs root). The probe prints the resolver's order and the
+// result; one "connect error" line is written per address tried before the one
+// that listens.
+TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /etc/hosts";
+  sshtest::TempFolder folder;
+  sshtest::WriteFile(folder.File("hosts"),
+                     "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
+  sshtest::SilentListener listener("127.0.0.1");
+  const auto run = [&](std::uint16_t port) {
+    return testsupport::RunProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$0\" /etc/hosts && exec \"$1\" localhost \"$2\"", folder.File("hosts"),
+         SSH_CONNECT_PROBE, std::to_string(port)});
+  };
+
+  const auto connected = run(listener.Port());
+  ASSERT_EQ(connected.exitCode, 0) << connected.err;
+  // The probe's report: "order A B C", "result N", then the log lines.
+  std::string order;
+  int result = -1;
+  std::size_t connectErrors = 0, socketStarts = 0;
+  std::istringstream in(connected.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("order ", 0) == 0) order = line.substr(6);
+    if (line.rfind("result ", 0) == 0) result = std::stoi(line.substr(7));
+    if (line == "error connect error") ++connectErrors;
+    if (line == "trace socket call start.") ++socketStarts;
+  }
+  ASSERT_EQ(result, 0) << connected.out;
+  // Every address before 127.0.0.1 in the resolver's order was tried and refused.
+  std::istringstream addresses(order);
+  std::size_t before = 0;
+  for (std::string address; addresses >> address && address != "127.0.0.1";) ++before;
+  EXPECT_EQ(connectErrors, before) << connected.out;
+  EXPECT_EQ(socketStarts, before + 1) << connected.out;
+
+  const auto refused = run(sshtest::ClosedPort());
+  ASSERT_EQ(refused.exitCode, 0) << refused.err;
+  EXPECT_NE(refused.out.find("result " + std::to_string(ECONNREFUSED) + "\n"), std::string::npos)
+      << refused.out;
+  std::size_t refusedErrors = 0;
+  std::istringstream lines(refused.out);
+  for (std::string line; std::getline(lines, line);) refusedErrors += line == "error connect error";
+  EXPECT_EQ(refusedErrors, 3u) << refused.out;
+  EXPECT_NE(refused.out.find("error soket or connect error"), std::string::npos);
+}
+
+// A server that takes the TCP connection and never speaks SSH: the handshake is
+// given up after retryLimit + 1 pauses, with the would-block code.
+TEST(SshHandshake, SilentServerFailsAfterTheRetryLimit) {
+  for (const int retryLimit : {0, 4}) {
+    SCOPED_TRACE(retryLimit);
+    sshtest::SilentListener listener;
+    LogCapture log;
+    ssh::CClient client(retryLimit, 5);
+    ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
+    EXPECT_EQ(client.Login("user", "password"), LIBSSH2_ERROR_EAGAIN);
+    EXPECT_EQ(client.GetRetryPauses(), retryLimit + 1);
+    EXPECT_NE(client.session, nullptr);  // left for Close
+    EXPECT_NE(client.GetLastErrorMessage().find("did not complete the SSH handshake"),
+              std::string::npos);
+    client.Close();
+    EXPECT_EQ(client.session, nullptr);
+    const auto lines = log.Lines();
+    bool failureLine = false;
+    for (const auto& line : lines) {
+      failureLine |= line == "error libssh2_session_handshake error. code=-37, message=" +
+                                 client.GetLastErrorMessage();
+    }
+    EXPECT_TRUE(failureLine);
+    EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
+  }
+}
+
+}  // namespace

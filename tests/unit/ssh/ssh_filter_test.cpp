@@ -1,0 +1,99 @@
+// The filter operations of the command classes: white and black lists of ECMAScript
+// patterns searched anywhere in a text cut at its first NUL.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ssh/client_exec.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+struct FilterCase {
+  const char* name;
+  Texts white;
+  Texts black;
+  std::string text;
+  bool passesWhite;
+  bool matchesBlack;
+};
+
+class SshFilterTable : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(SshFilterTable, WhiteAndBlackLists) {
+  const FilterCase& c = GetParam();
+  ssh::CClientExec command("readlog -a", c.white, c.black, {});
+  EXPECT_EQ(command.PassesWhiteFilters(c.text), c.passesWhite);
+  EXPECT_EQ(command.MatchesBlackFilter(c.text), c.matchesBlack);
+  command.output = c.text;
+  EXPECT_EQ(command.OutputPassesWhiteFilters(), c.passesWhite);
+  EXPECT_EQ(command.OutputMatchesBlackFilter(), c.matchesBlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SshFilterTable,
+    testing::Values(
+        FilterCase{"EmptyLists", {}, {}, "E,Warning,anything", true, false},
+        FilterCase{"FoundAnywhere", {"Fan"}, {"Power"}, "1,E,Fan 3 failed", true, false},
+        FilterCase{"NotFound", {"Fan"}, {"Power"}, "1,E,Power supply lost", false, true},
+        FilterCase{"SecondPatternHits", {"^X", "supply"}, {"^X", "lost$"}, "Power supply lost",
+                   true, true},
+        FilterCase{"CaseSensitive", {"fan"}, {"FAN"}, "Fan 3", false, false},
+        FilterCase{"AnchorsOnWholeText", {"^1,E"}, {"failed$"}, "1,E,Fan failed", true, true},
+        FilterCase{"DotDoesNotCrossLineBreak", {"Fan.failed"}, {}, "Fan\nfailed", false, false},
+        FilterCase{"TextCutAtNul", {"hidden"}, {"hidden"}, std::string("shown\0hidden", 12), false,
+                   false},
+        FilterCase{"EcmaClasses", {"\\d{3}"}, {"\\bSEL\\b"}, "id 123 SEL entry", true, true},
+        FilterCase{"EmptyPatternFoundEverywhere", {""}, {""}, "x", true, true}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
+TEST(SshFilter, InvalidPatternFailsConstruction) {
+  EXPECT_THROW(ssh::CClientExec("x", {"("}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(ssh::CClientExec("x", {}, {"ok", "[z-a]"}, {}), std::invalid_argument);
+}
+
+TEST(SshFilter, ConstructorKeepsTextAndOptions) {
+  ssh::CClientExec command("readlog -a", {"a"}, {"b", "c"}, {{"severity", "E,W"}});
+  EXPECT_EQ(command.GetCommand(), "readlog -a");
+  EXPECT_EQ(command.whiteFilters.size(), 1u);
+  EXPECT_EQ(command.blackFilters.size(), 2u);
+  EXPECT_EQ(command.optionMap.at("severity"), "E,W");
+  EXPECT_EQ(command.channel, nullptr);
+  EXPECT_EQ(command.errorFlag, 0);
+  EXPECT_TRUE(command.GetOutput().empty());
+  EXPECT_TRUE(command.GetErrorText().empty());
+  ssh::CClientExec plain("exit");
+  EXPECT_TRUE(plain.whiteFilters.empty());
+  EXPECT_TRUE(plain.optionMap.empty());
+}
+
+// The output operations go through the virtual table: an override of the text
+// operations changes them too.
+class Inverted : public ssh::CClientExec {
+ public:
+  Inverted() : ssh::CClientExec("x") {}
+  bool PassesWhiteFilters(const std::string& text) override { return text == "only this"; }
+  bool MatchesBlackFilter(const std::string& text) override { return text == "only this"; }
+};
+
+TEST(SshFilter, OutputOperationsUseOverrides) {
+  Inverted command;
+  command.output = "only this";
+  EXPECT_TRUE(command.OutputPassesWhiteFilters());
+  EXPECT_TRUE(command.OutputMatchesBlackFilter());
+  command.output = "something else";
+  EXPECT_FALSE(command.OutputPassesWhiteFilters());
+  EXPECT_FALSE(command.OutputMatchesBlackFilter());
+}
+
+TEST(SshFilter, ReleaseChannelWithoutChannelIsHarmless) {
+  ssh::CClientExec command("exit");
+  command.ReleaseChannel();
+  command.ReleaseChannel();
+  EXPECT_EQ(command.channel, nullptr);
+}
+
+}  // namespace
