@@ -1,0 +1,75 @@
+#include "config/regex.h"
+
+#include <boost/regex.hpp>
+
+#include <exception>
+#include <regex>
+#include <utility>
+
+namespace conf {
+namespace {
+
+constexpr boost::regex::flag_type kSyntax =
+    boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s;
+const boost::match_flag_type kMatch = boost::match_default | boost::match_not_dot_newline;
+
+}  // namespace
+
+struct CRegex::Engine {
+  boost::regex compiled;
+};
+
+bool CheckRegex(const std::string& pattern, std::string& error) {
+  try {
+    const std::regex compiled(pattern, std::regex::ECMAScript);
+    (void)compiled;
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  return false;
+}
+
+CRegex::CRegex() : CRegex(std::string()) {}
+
+CRegex::CRegex(std::string pattern) : pattern_(std::move(pattern)) {
+  if (!CheckRegex(pattern_, error_)) return;
+  // The standard grammar accepted the pattern; the matcher may still refuse one of
+  // the few constructs where the two engines differ. Such a pattern is kept as an
+  // error that every search reports.
+  try {
+    auto engine = std::make_shared<Engine>();
+    engine->compiled.assign(pattern_, kSyntax);
+    engine_ = std::move(engine);
+    valid_ = true;
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+}
+
+RegexSearchResult CRegex::Search(std::string_view text) const {
+  RegexSearchResult result;
+  if (!valid_) {
+    result.outcome = RegexOutcome::Error;
+    result.error = error_;
+    return result;
+  }
+  try {
+    // The overload without match results asks for "any match", which turns off the
+    // engine's restart optimisation for a leading ".*" and makes such patterns
+    // quadratic in the line length; asking for the leftmost match keeps them linear.
+    boost::cmatch match;
+    const char* const begin = text.data();
+    result.outcome = boost::regex_search(begin, begin + text.size(), match, engine_->compiled, kMatch)
+                         ? RegexOutcome::Matched
+                         : RegexOutcome::NotMatched;
+  } catch (const std::exception& e) {
+    result.outcome = RegexOutcome::Error;
+    result.error = e.what();
+  }
+  return result;
+}
+
+}  // namespace conf

@@ -1,0 +1,57 @@
+#pragma once
+// The one place that knows the regular-expression engine.
+//
+// A pattern is accepted or rejected exactly as the standard library's ECMAScript
+// grammar decides, so the settings check and the matcher never disagree about which
+// patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only at the
+// ends of the text, `.` never matching a line break): the standard library's matcher
+// recurses once per character and overflows the stack on long controller lines.
+//
+// A search that exhausts the engine's limits (catastrophic backtracking) ends with
+// RegexOutcome::Error and the engine's text instead of bringing the program down.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace conf {
+
+enum class RegexOutcome { NotMatched, Matched, Error };
+
+struct RegexSearchResult {
+  RegexOutcome outcome = RegexOutcome::NotMatched;
+  std::string error;  // the engine's text when outcome is Error
+
+  bool Matched() const { return outcome == RegexOutcome::Matched; }
+  bool Failed() const { return outcome == RegexOutcome::Error; }
+};
+
+// Checks a pattern with the ECMAScript grammar and default flags. On rejection
+// `error` receives the compiler's text.
+bool CheckRegex(const std::string& pattern, std::string& error);
+
+// A compiled, case-sensitive ECMAScript pattern. Cheap to copy; a const object may be
+// searched from several threads at once.
+class CRegex {
+ public:
+  // The empty pattern: valid, found in every text.
+  CRegex();
+  // Never throws. A rejected pattern gives an object whose IsValid is false, whose
+  // Error holds the compiler's text and whose every Search ends in Error.
+  explicit CRegex(std::string pattern);
+
+  bool IsValid() const { return valid_; }
+  const std::string& Error() const { return error_; }
+  const std::string& Pattern() const { return pattern_; }
+
+  // Whether the pattern is found anywhere in the text (a search, not a full match).
+  RegexSearchResult Search(std::string_view text) const;
+
+ private:
+  std::string pattern_;
+  bool valid_ = false;
+  std::string error_;
+  struct Engine;
+  std::shared_ptr<const Engine> engine_;
+};
+
+}  // namespace conf

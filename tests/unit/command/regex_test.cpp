@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "config/regex.h"
+
+namespace {
+
+using conf::CRegex;
+using conf::RegexOutcome;
+
+// What the standard library's ECMAScript matcher says; the wrapper must agree on
+// ordinary patterns and texts.
+bool StdSearch(const std::string& pattern, const std::string& text) {
+  return std::regex_search(text, std::regex(pattern, std::regex::ECMAScript));
+}
+
+}  // namespace
+
+TEST(RegexDifferential, AgreesWithStandardMatcher) {
+  const std::string patterns[] = {
+      "",           "^abc",         "abc$",        "^abc$",      "a.c",          "^.*$",
+      ".*ERROR",    "ERROR.*",      "[0-9]+",      "[^0-9]+$",   "\\d{2,3}",     "\\bword\\b",
+      "\\s",        "\\S+",         "\\w+ \\w+",   "cat|dog",    "^(cat|dog)$",  "(a|b)*c",
+      "colou?r",    "x*?y",         "[[:alpha:]]", "[[:digit:]]$", "\\.",        "a\\|b",
+      "(ab)\\1",    "(?:ab)+$",     "a(?=b)",      "a(?!b)",     "[a-c]{2}",     "\\$",
+      "E",          "e",            "^$",          "Sev=E",      "\\r",          "\\n",
+      "\\r$",       "\\n$",         "c.$",         "c\\s*$",     "^\\s*$",       "é",
+      "^[^,]*,E,",  "TEMP.*(high|low)",
+  };
+  const std::string texts[] = {
+      "",
+      "abc",
+      "abc\n",
+      "abc\r",
+      "abc\r\n",
+      "xabcx",
+      "a\nc",
+      "a\rc",
+      "line1\nabc",
+      "E,SP,Info,01/02/24 10:00:00,Sev=E ERROR here",
+      "cat",
+      "hotdog\n",
+      "word, words",
+      "color colour 123 4567",
+      "xxy",
+      "abab",
+      "$ price",
+      "a|b",
+      "café au lait",
+      "TEMP sensor high\r\n",
+      "   ",
+  };
+  for (const auto& pattern : patterns) {
+    const CRegex regex(pattern);
+    ASSERT_TRUE(regex.IsValid()) << pattern << ": " << regex.Error();
+    for (const auto& text : texts) {
+      const auto result = regex.Search(text);
+      ASSERT_NE(result.outcome, RegexOutcome::Error) << pattern << ": " << result.error;
+      EXPECT_EQ(result.Matched(), StdSearch(pattern, text)) << "pattern [" << pattern << "] text [" << text << "]";
+    }
+  }
+}
+
+TEST(RegexDifferential, AnchorsAreTheEndsOfTheWholeText) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matched;
+  } cases[] = {
+      {"abc$", "abc", true},         {"abc$", "abc\n", false},    {"abc$", "abc\r", false},
+      {"abc\n$", "abc\n", true},     {"^abc", "x\nabc", false},   {"^x", "x\nabc", true},
+      {"a.c", "a\nc", false},        {"a.c", "a\rc", false},      {"a.c", "a\tc", true},
+      {"^[^\n]*$", "one\ntwo", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CRegex(c.pattern).Search(c.text).Matched(), c.matched) << c.pattern << " / " << c.text;
+    EXPECT_EQ(StdSearch(c.pattern, c.text), c.matched) << c.pattern << " / " << c.text;
+  }
+}
+
+TEST(RegexValidation, StandardGrammarDecides) {
+  struct Case {
+    const char* pattern;
+    bool valid;
+  } cases[] = {
+      {"", true},           {"abc", true},        {"(a)(b)\\2", true},  {"[a-z]+", true},
+      {"(", false},         {")", false},         {"[a", false},        {"a{2,1}", false},
+      {"*a", false},        {"a{1", false},       {"(?i)abc", false},   {"(?<=a)b", false},
+      {"\\", false},        {"[z-a]", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(conf::CheckRegex(c.pattern, error), c.valid) << c.pattern;
+    const CRegex regex(c.pattern);
+    EXPECT_EQ(regex.IsValid(), c.valid) << c.pattern;
+    if (c.valid) continue;
+    EXPECT_FALSE(error.empty()) << c.pattern;
+    EXPECT_EQ(regex.Error(), error) << c.pattern;
+    // A rejected pattern never matches: every search reports the compiler's text.
+    const auto result = regex.Search("anything (");
+    EXPECT_EQ(result.outcome, RegexOutcome::Error) << c.pattern;
+    EXPECT_EQ(result.error, error) << c.pattern;
+  }
+}
+
+TEST(RegexValidation, AcceptedButRefusedByTheMatcherIsASearchError) {
+  // The standard grammar reads "a**" as a repeated repeat; the matcher refuses it.
+  std::string error;
+  ASSERT_TRUE(conf::CheckRegex("a**", error));
+  const CRegex regex("a**");
+  EXPECT_FALSE(regex.IsValid());
+  EXPECT_FALSE(regex.Error().empty());
+  const auto result = regex.Search("aaa");
+  EXPECT_EQ(result.outcome, RegexOutcome::Error);
+  EXPECT_EQ(result.error, regex.Error());
+}
+
+TEST(RegexSearch, DefaultIsTheEmptyPatternAndCopiesShareTheEngine) {
+  const CRegex empty;
+  EXPECT_TRUE(empty.IsValid());
+  EXPECT_TRUE(empty.Search("").Matched());
+  EXPECT_TRUE(empty.Search("x").Matched());
+
+  CRegex copy = CRegex("^E,");
+  const CRegex second = copy;
+  copy = CRegex("never");
+  EXPECT_TRUE(second.Search("E,SP,...").Matched());
+  EXPECT_FALSE(copy.Search("E,SP,...").Matched());
+  EXPECT_EQ(second.Pattern(), "^E,");
+}
+
+TEST(RegexSearch, MegabyteLineAgainstLeadingDotStar) {
+  // The standard matcher overflows the stack on lines far shorter than this.
+  std::string line(1 << 20, 'x');
+  const CRegex regex(".*ERROR");
+  const auto absent = regex.Search(line);
+  EXPECT_EQ(absent.outcome, RegexOutcome::NotMatched) << absent.error;
+  line.replace(line.size() - 5, 5, "ERROR");
+  const auto atEnd = regex.Search(line);
+  EXPECT_EQ(atEnd.outcome, RegexOutcome::Matched) << atEnd.error;
+  line.back() = '\n';
+  EXPECT_EQ(regex.Search(line).outcome, RegexOutcome::NotMatched);
+}
+
+TEST(RegexSearch, CatastrophicBacktrackingIsAnErrorNotACrash) {
+  const CRegex regex("(a*)*b");
+  ASSERT_TRUE(regex.IsValid());
+  const auto result = regex.Search(std::string(5000, 'a'));
+  EXPECT_EQ(result.outcome, RegexOutcome::Error);
+  EXPECT_FALSE(result.error.empty());
+}
