@@ -32,6 +32,15 @@ constexpr Win32Text kWin32Texts[] = {
     {kErrorServiceExists, "The specified service already exists.", "指定されたサービスは既に存在します。"},
     {kErrorInvalidState, "The group or resource is not in the correct state to perform the requested operation.",
      "グループまたはリソースは要求した操作の実行に必要な状態ではありません。"},
+    {kNteBadData, "Bad Data.", "不正なデータです。"},
+    {kNteFail, "An internal error occurred.", "内部エラーが発生しました。"},
+    {kCryptEBadEncode, "An error occurred during encode or decode operation.",
+     "エンコードまたはデコード操作中にエラーが発生しました。"},
+    {kErrorPasswordSettingsUnprotected,
+     "The password settings file is not owned by root or can be read or written by group or others.",
+     "パスワード設定ファイルの所有者が root ではないか、グループまたは他のユーザーが読み書きできます。"},
+    {kErrorPasswordSettingsInvalid, "The password settings file is not valid.",
+     "パスワード設定ファイルが正しくありません。"},
 };
 
 }  // namespace

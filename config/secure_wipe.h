@@ -1,0 +1,39 @@
+#pragma once
+// Overwriting secrets before their memory is released. Wipe a text before it is
+// cleared, shrunk or reassigned: the bytes past its new end would stay behind.
+#include <openssl/crypto.h>
+
+#include <string>
+#include <vector>
+
+namespace conf {
+
+// Overwrites the text's bytes with zeros and empties it.
+inline void WipeText(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+// Overwrites the bytes with zeros and empties the buffer.
+inline void WipeBytes(std::vector<unsigned char>& bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
+// Owns a text that must not outlive its use unwiped (a plain password, say).
+class CWipedText {
+ public:
+  CWipedText() = default;
+  explicit CWipedText(const char* text) : text_(text ? text : "") {}
+  CWipedText(const CWipedText&) = delete;
+  CWipedText& operator=(const CWipedText&) = delete;
+  ~CWipedText() { WipeText(text_); }
+
+  std::string& get() { return text_; }
+  const std::string& get() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace conf
