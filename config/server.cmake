@@ -1,1 +1,6 @@
-# Targets are added here as they are built.
+# server.yml: the controller's address, credentials and polling interval.
+add_library(tw_server_settings STATIC
+  server_settings.cpp
+)
+target_link_libraries(tw_server_settings PUBLIC tw_config tw_logger tw_password tw_messages)
+tidewatch_warnings(tw_server_settings)

@@ -1,0 +1,229 @@
+#include "config/server_settings.h"
+
+#include <arpa/inet.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <ios>
+#include <stdexcept>
+#include <string_view>
+
+#include "config/atomic_file.h"
+#include "config/logger.h"
+#include "config/password_cipher.h"
+#include "platform/text.h"
+#include "service/messages.h"
+
+namespace conf::Server {
+namespace {
+
+constexpr std::size_t kMaxServerLength = 255;
+constexpr std::size_t kMaxUserLength = 32;
+constexpr std::size_t kMaxPlainPasswordLength = 255;
+constexpr std::uint32_t kMaxPort = 65535;
+constexpr std::uint64_t kMinIntervalSec = 5;
+constexpr std::uint64_t kMaxIntervalSec = 31536000;  // one year
+// server.yml holds the stored password: readable by its owner only.
+constexpr mode_t kServerFileMode = 0600;
+
+std::string FormatText(const char* format, const char* text) {
+  const int needed = std::snprintf(nullptr, 0, format, text);
+  std::string result(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+  std::snprintf(result.data(), result.size() + 1, format, text);
+  return result;
+}
+
+// "<system text>(0x0000000d)": how a cipher failure is shown.
+std::string CodeText(std::uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "(0x%08" PRIx32 ")", code);
+  return SystemErrorTextA(code) + hex;
+}
+
+// Copies a text value without leaving a temporary copy behind. A value that is not
+// a text, null included, raises the library's conversion error (the library itself
+// would read a null as the text "null").
+void ReadText(const YAML::Node& node, std::string& text) {
+  if (!node.IsScalar()) throw YAML::TypedBadConversion<std::string>(node.Mark());
+  WipeText(text);
+  text.assign(node.Scalar());
+}
+
+// An unsigned 64-bit value; a negative number wraps around as the design reads it
+// (minus one becomes the largest value), so it fails the range check rather than
+// the conversion.
+std::uint64_t ReadUnsigned64(const YAML::Node& node) {
+  std::uint64_t value = 0;
+  if (YAML::convert<std::uint64_t>::decode(node, value)) return value;
+  if (node.IsScalar() && !node.Scalar().empty() && node.Scalar().front() == '-')
+    return static_cast<std::uint64_t>(node.as<std::int64_t>());
+  return node.as<std::uint64_t>();
+}
+
+bool IsLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+std::string CConf::ToString() const {
+  return "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + user +
+         "\nintervalSec: " + std::to_string(intervalSec);
+}
+
+CManager::~CManager() { WipeText(plainPassword); }
+
+bool CManager::ValidateNode(const YAML::Node& document) {
+  static constexpr const char* kRequired[] = {"server", "port", "user", "intervalSec"};
+  for (const char* key : kRequired) {
+    if (!RequireKey(document, key)) return false;
+  }
+  for (const char* key : kRequired) {
+    if (!RequireValue(document, key)) return false;
+  }
+  if (!requirePassword) return true;
+  const YAML::Node password = document["password"];
+  const YAML::Node plain = document["passwordplain"];
+  if (!plain.IsDefined() && !password.IsDefined()) {
+    errorMessage = LoadResourceMessageA(111, "password");
+    return false;
+  }
+  if (plain.IsDefined() && plain.IsNull()) {
+    errorMessage = LoadResourceMessageA(111, "passwordplain");
+    return false;
+  }
+  if (!plain.IsDefined() && password.IsNull()) {
+    errorMessage = LoadResourceMessageA(111, "password");
+    return false;
+  }
+  return true;
+}
+
+bool CManager::Decode(const YAML::Node& document, CConf& record) {
+  WipeText(plainPassword);
+  plainPasswordGiven = false;
+
+  ReadText(document["server"], record.server);
+  record.port = document["port"].as<std::int32_t>();
+  ReadText(document["user"], record.user);
+  std::string stored;
+  if (const YAML::Node password = document["password"]; password.IsDefined()) ReadText(password, stored);
+  if (const YAML::Node plain = document["passwordplain"]; plain.IsDefined()) {
+    ReadText(plain, plainPassword);
+    plainPasswordGiven = true;
+  }
+  if (requirePassword && stored.empty() && plainPassword.empty()) {
+    errorMessage = LoadResourceMessageA(111, "password");
+    return false;
+  }
+  {
+    PasswordCipher cipher;
+    if (!plainPassword.empty()) {
+      // A plain password in the file wins over the stored one.
+      if (!cipher.EncryptToText(plainPassword, stored)) {
+        errorMessage = LoadResourceMessageA(107, CodeText(cipher.lastError));
+        return false;
+      }
+    }
+  }
+  record.password = stored;
+  record.intervalSec = static_cast<std::int64_t>(ReadUnsigned64(document["intervalSec"]));
+  logger::LogInfo(record.ToString());
+  return true;
+}
+
+bool CManager::Validate(const CConf& record) {
+  const auto invalid = [this](const char* key) {
+    errorMessage = LoadResourceMessageA(111, key);
+    return false;
+  };
+  const std::size_t serverLength = platform::Utf16Length(record.server);
+  if (serverLength < 1 || serverLength > kMaxServerLength) return invalid("server");
+  if (!IsValidHost(record.server)) return invalid("server");
+  if (static_cast<std::uint32_t>(record.port) > kMaxPort) return invalid("port");
+  const std::size_t userLength = platform::Utf16Length(record.user);
+  if (userLength < 1 || userLength > kMaxUserLength) return invalid("user");
+  if (requirePassword) {
+    if (plainPasswordGiven && plainPassword.empty()) return invalid("passwordplain");
+    if (platform::Utf16Length(plainPassword) > kMaxPlainPasswordLength) return invalid("passwordplain");
+    PasswordCipher cipher;
+    std::string plain;
+    const bool readable = cipher.DecryptFromText(record.password, plain);
+    WipeText(plain);
+    if (!readable) {
+      // The code tells a damaged text from a settings problem; it holds no secret.
+      logger::LogError("password: " + CodeText(cipher.lastError));
+      return invalid("password");
+    }
+  }
+  if (static_cast<std::uint64_t>(record.intervalSec) - kMinIntervalSec > kMaxIntervalSec - kMinIntervalSec)
+    return invalid("intervalSec");
+  return true;
+}
+
+bool CManager::IsValidHost(const std::string& text) {
+  unsigned char address[16];
+  if (inet_pton(AF_INET, text.c_str(), address) == 1) return true;
+  std::string bare = text;
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (inet_pton(AF_INET6, bare.c_str(), address) == 1) return true;
+  return IsValidHostName(text);
+}
+
+bool CManager::IsValidHostName(const std::string& text) {
+  if (text.size() > 255) return false;
+  if (!text.empty() && (text.front() == '.' || text.back() == '.')) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('.', start), text.size());
+    const std::string_view label = std::string_view(text).substr(start, end - start);
+    if (label.empty() || label.size() > 63) return false;  // also two dots in a row
+    if (label.front() == '-' || label.back() == '-') return false;
+    for (char c : label) {
+      if (!IsLabelCharacter(c)) return false;
+    }
+    if (end == text.size()) return true;
+    start = end + 1;
+  }
+}
+
+void CManager::ReportError(const std::string& text) { logger::LogError(text); }
+
+bool CManager::Save(const std::string& path, const CConf& record) {
+  errorMessage.clear();
+  try {
+    YAML::Emitter out;
+    out << YAML::BeginMap;
+    out << YAML::Key << "server" << YAML::Value << record.server;
+    out << YAML::Key << "port" << YAML::Value << record.port;
+    out << YAML::Key << "user" << YAML::Value << record.user;
+    out << YAML::Key << "password" << YAML::Value << record.password;
+    out << YAML::Key << "intervalSec" << YAML::Value << record.intervalSec;
+    out << YAML::EndMap;
+    if (!out.good()) {
+      errorMessage = FormatText("YAML::Exception (%s)", out.GetLastError().c_str());
+      ReportError(errorMessage);
+      return false;
+    }
+    // Written to a temporary file beside the old one and renamed over it: a failure
+    // at any step leaves the old file as it was.
+    if (const int error = WriteFileAtomically(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
+      errorMessage = LoadResourceMessageA(117, path);
+      logger::LogError(errorMessage + " " + CodeText(static_cast<std::uint32_t>(error)));
+      return false;
+    }
+    return true;
+  } catch (const YAML::Exception& e) {
+    errorMessage = FormatText("YAML::Exception (%s)", e.what());
+  } catch (const std::ios_base::failure& e) {
+    errorMessage = FormatText("std::ios_base::failure (%s)", e.what());
+  } catch (const std::exception& e) {
+    errorMessage = FormatText("std::exception (%s)", e.what());
+  } catch (...) {
+    errorMessage = FormatText("%s unknown error", "conf::Server::CManager::Save");
+  }
+  ReportError(errorMessage);
+  return false;
+}
+
+}  // namespace conf::Server
