@@ -5,8 +5,11 @@
 #include "platform/locale.h"
 #include "platform/service_dispatcher.h"
 #include "service/command_line.h"
+#include "config/credential_reset.h"
 #include "config/logger.h"
+#include "conntest/test_connection.h"
 #include "service/messages.h"
+#include "service/service_install.h"
 #include "service/tidewatch_service.h"
 
 namespace {
@@ -44,9 +47,6 @@ int RunService() {
   return exitCode;
 }
 
-// Actions whose implementation has not been wired in yet.
-int NotAvailable() { return 120; }  // ERROR_CALL_NOT_IMPLEMENTED
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
   switch (ChooseAction(argc, argv)) {
     case Action::RunService: return RunService();
     case Action::Ignore: return 0;
-    case Action::Install:
-    case Action::Uninstall:
-    case Action::Password:
-    case Action::User:
-    case Action::TestConnection: return NotAvailable();
+    case Action::Install: return RunInstall();
+    case Action::Uninstall: return RunUninstall();
+    case Action::Password: return ResetPassword(argc, argv);
+    case Action::User: return ResetUser(argc, argv);
+    case Action::TestConnection: return TestConnection(argc, argv);
   }
   return 0;
 }
