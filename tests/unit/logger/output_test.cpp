@@ -4,7 +4,7 @@
 #include <spdlog/common.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "config/logger.h"
@@ -13,6 +13,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// "[YYYY-MM-DD HH:MM:SS.mmm] [logger] [level] text"; gives the level.
+bool DefaultLayout(const std::string& line, std::string& level) {
+  const std::string stamp = "[0000-00-00 00:00:00.000] [logger] [";
+  if (line.size() < stamp.size()) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (stamp[i] == '0' ? !digit : line[i] != stamp[i]) return false;
+  }
+  const std::size_t end = line.find("] ", stamp.size());
+  if (end == std::string::npos) return false;
+  level = line.substr(stamp.size(), end - stamp.size());
+  return !level.empty();
+}
 
 class LoggerOutput : public LoggerFixture {
  protected:
@@ -53,10 +67,9 @@ TEST_F(LoggerOutput, LevelsDecideWhatIsWritten) {
     ASSERT_TRUE(fs::exists(Active())) << "the active file exists even when nothing is written";
     std::vector<std::string> levels;
     for (const auto& line : ReadLines(Active())) {
-      static const std::regex layout(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[logger\] \[(\w+)\] (.*)$)");
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(line, match, layout)) << line;
-      if (match[2] != "wide") levels.push_back(match[1]);
+      std::string level;
+      ASSERT_TRUE(DefaultLayout(line, level)) << line;
+      if (MessageOf(line) != "wide") levels.push_back(level);
     }
     EXPECT_EQ(levels, c.written);
     EXPECT_EQ(fs::file_size(Active()) == 0, c.index >= 5);
