@@ -77,7 +77,7 @@ of the channel, unless a fault says otherwise.
 Scenario file (YAML; every key except user and password is optional; unknown
 keys are errors):
   user: USERID                  # the one accepted user name
-  password: PASSW0RD            # its password (password authentication only)
+  password: "sim-secret"        # its password (password authentication only)
   prompt: "system> "            # default "system> " (eight bytes)
   header: "Index,Severity,..."  # default: the controller's readlog header
                                 # "Index,Severity,Service State,Source,Date,
@@ -115,13 +115,17 @@ Command keys (for any command, including "exit" and "readlog -a"):
                           no close; the channel stays open until the client
                           leaves.
   generate_lines: N       add N generated lines. For the built-in "readlog -a"
-                          reply they are N records older than the listed ones
-                          (Severity I, distinct sequence numbers), placed
-                          before the prompt; otherwise they are appended to the
-                          output, each ending in CR LF.
-  generate_length: N      length in bytes of each generated line, without its
-                          CR LF (padded with a repeating a-z0-9 pattern; lines
-                          are never shorter than their fixed start)
+                          reply they are N records older than the listed ones,
+                          placed before the prompt, each
+                            INDEX,I,Active,Simulator,01/01/2024 00:00:00,SEQ,
+                            0x00000000,Generated event SEQ PADDING,
+                          (one line; SEQ counts down to 1 for the oldest).
+                          Otherwise they are appended to the output, each
+                            line N PADDING
+                          with N counting from 1. Every line ends in CR LF.
+  generate_length: N      length in bytes of each generated line without its
+                          CR LF (default 0); PADDING repeats a-z0-9 to reach
+                          it. A line is never shorter than its fixed part.
 
 Connection faults (connection_fault; applies to connections accepted while it
 is in force):

@@ -155,10 +155,11 @@ Reply BuildReply(const Scenario& scenario, const std::string& command) {
     for (std::size_t i = 0; i < behaviour.generateLines; ++i) {
       ++index;
       const auto sequence = behaviour.generateLines - i;
+      // The Message field is padded; the AuxLog field after it stays empty.
       text << Padded(std::to_string(index) + ",I,Active,Simulator,01/01/2024 00:00:00," + std::to_string(sequence) +
                          ",0x00000000,Generated event " + std::to_string(sequence) + " ",
-                     behaviour.generateLength)
-           << kCrLf;
+                     behaviour.generateLength > 0 ? behaviour.generateLength - 1 : 0)
+           << ',' << kCrLf;
     }
     text << scenario.prompt;
     reply.output = text.str();
