@@ -21,6 +21,8 @@ struct FilterCase {
   bool matchesBlack;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
 class SshFilterTable : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(SshFilterTable, WhiteAndBlackLists) {

@@ -60,3 +60,29 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace sshtest
+
+namespace sshtest {
+
+// The controller simulator, started on 127.0.0.1 with a scenario (YAML text) and a
+// port of the system's choice; stopped (SIGTERM, then reaped) on destruction.
+class Simulator {
+ public:
+  explicit Simulator(const std::string& scenarioYaml,
+                     const std::vector<std::string>& extraArguments = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+  std::uint16_t Port() const { return port_; }
+  // What the simulator wrote on standard error (with --verbose: logins, commands).
+  std::string ErrorOutput() const;
+
+ private:
+  TempFolder folder_;
+  int pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A YAML double-quoted scalar holding exactly these bytes.
+std::string YamlQuoted(const std::string& bytes);
+
+}  // namespace sshtest

@@ -1,0 +1,308 @@
+// The client session and the exec runs against the controller simulator: login,
+// host-key trust on first use, and the outputs, exit statuses, signals and faults
+// of single runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ssh/client.h"
+#include "ssh/client_exec.h"
+#include "tests/unit/ssh/ssh_test_support.h"
+
+namespace {
+
+using sshtest::LogCapture;
+using sshtest::Simulator;
+
+constexpr const char* kUser = "tw-operator";
+constexpr const char* kPassword = "Sim-pass-1";
+
+// More than one read chunk of output, every line ending in CR LF.
+std::string LargeOutput() {
+  std::string text;
+  for (int i = 0; text.size() < 3 * 16384 + 100; ++i) {
+    text += "line " + std::to_string(i) + " \t\x01" + std::string(60, 'a' + i % 26) + "\r\n";
+  }
+  return text + "system> ";
+}
+
+std::string Scenario(const std::string& extra = {}) {
+  return std::string("user: \"") + kUser + "\"\npassword: \"" + kPassword +
+         "\"\ncommands:\n"
+         "  \"large\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) + "\n"
+         "  \"quiet\":\n    output: \"\"\n"
+         "  \"failing\":\n    output: \"no such thing\\r\\n\"\n    exit_status: 3\n"
+         "  \"killed\":\n    output: \"partial\"\n    exit_signal: \"KILL\"\n"
+         "  \"hanging\":\n    output: \"held back\"\n    never_close: true\n"
+         "  \"cut\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) +
+         "\n    drop_after_bytes: 20000\n"
+         "  \"slow\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) +
+         "\n    chunk_size: 4000\n    chunk_delay_ms: 2\n" + extra;
+}
+
+class SshSession : public testing::Test {
+ protected:
+  // A logged-in client on the simulator, with a known-hosts file of the test's own.
+  void LogIn(ssh::CClient& client, const Simulator& simulator, const char* password = kPassword) {
+    client.SetKnownHostsFile(folder_.File("known_hosts"));
+    ASSERT_EQ(client.Connect("127.0.0.1", simulator.Port()), 0);
+    loginResult_ = client.Login(kUser, password);
+  }
+
+  sshtest::TempFolder folder_;
+  int loginResult_ = 1;
+};
+
+struct RunCase {
+  const char* command;
+  std::int32_t maxWaits;
+  std::string output;
+  std::int32_t exitStatus;
+  std::string exitSignal;
+};
+
+TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
+  Simulator simulator(Scenario());
+  LogCapture log;
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
+
+  const std::int64_t wait = 1;
+  ssh::CClientExec probe("exit");
+  EXPECT_EQ(probe.Execute(client.socket, client.session, 300, &wait), 0);
+  probe.ReleaseChannel();
+  EXPECT_EQ(probe.GetOutput(), "system> ");
+  EXPECT_EQ(probe.exitStatus, 0);
+  EXPECT_EQ(probe.errorFlag, 0);
+  EXPECT_EQ(probe.channel, nullptr);
+
+  for (int round = 0; round < 2; ++round) {
+    ssh::CClientExec command("failing");
+    EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+    command.ReleaseChannel();
+    EXPECT_EQ(command.GetOutput(), "no such thing\r\n");
+    EXPECT_EQ(command.exitStatus, 3);
+    EXPECT_EQ(command.channel, nullptr);
+  }
+  client.Close();
+  EXPECT_EQ(client.session, nullptr);
+  EXPECT_EQ(client.socket, ssh::kInvalidSocket);
+
+  const auto lines = log.Lines();
+  // One channel per run, each opened, closed and freed.
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_channel_open_session call start."), 3u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_channel_exec call start."), 3u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_channel_close call start."), 3u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_channel_close Exit: 0"), 1u);
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_channel_close Exit: 3"), 2u);
+  EXPECT_EQ(LogCapture::Count(lines, "debug recv data\nsystem> "), 1u);
+  // The login's calls in order, and no password anywhere in the log.
+  std::vector<std::string> calls;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    if (line.size() > 18 && line.compare(line.size() - 12, 12, " call start.") == 0) {
+      calls.push_back(line.substr(6, line.size() - 18));
+    }
+  }
+  const std::vector<std::string> loginCalls = {
+      "libssh2_init", "getaddrinfo", "socket", "connect", "libssh2_session_init",
+      "libssh2_session_set_blocking", "libssh2_session_handshake"};
+  ASSERT_GE(calls.size(), loginCalls.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + loginCalls.size()), loginCalls);
+}
+
+TEST_F(SshSession, UnknownHostIsRecordedAndThenTrusted) {
+  Simulator simulator(Scenario());
+  for (int round = 0; round < 2; ++round) {
+    ssh::CClient client(30, 10);
+    LogIn(client, simulator);
+    ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
+  }
+  const std::string known = sshtest::ReadFile(folder_.File("known_hosts"));
+  const std::string name = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ";
+  EXPECT_EQ(known.rfind(name, 0), 0u) << known;
+  EXPECT_EQ(known.find(name, 1), std::string::npos) << "recorded twice: " << known;
+  EXPECT_EQ(known.back(), '\n');
+}
+
+// A server whose key differs from the recorded one is refused before the password
+// is sent; the text names the file to edit. The recorded key of one simulator is
+// put on record for the port of another, which has a key of its own.
+TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
+  Simulator first(Scenario());
+  Simulator second(Scenario());
+  {
+    ssh::CClient client(30, 10);
+    LogIn(client, first);
+    ASSERT_EQ(loginResult_, 0);
+  }
+  std::string known = sshtest::ReadFile(folder_.File("known_hosts"));
+  const std::string firstName = "[127.0.0.1]:" + std::to_string(first.Port());
+  const std::string secondName = "[127.0.0.1]:" + std::to_string(second.Port());
+  known = "# kept comment\n" + secondName + known.substr(firstName.size());
+  sshtest::WriteFile(folder_.File("known_hosts"), known);
+
+  LogCapture log;
+  ssh::CClient client(30, 10);
+  LogIn(client, second);
+  EXPECT_EQ(loginResult_, LIBSSH2_ERROR_KNOWN_HOSTS);
+  const std::string message = client.GetLastErrorMessage();
+  EXPECT_NE(message.find("has changed"), std::string::npos) << message;
+  EXPECT_NE(message.find(secondName), std::string::npos) << message;
+  EXPECT_NE(message.find(folder_.File("known_hosts")), std::string::npos) << message;
+  client.Close();
+  EXPECT_EQ(sshtest::ReadFile(folder_.File("known_hosts")), known);  // left as it was
+  const auto lines = log.Lines();
+  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
+  EXPECT_EQ(LogCapture::Count(lines, "error libssh2_knownhost_checkp error. code=-46, message=" +
+                                         message),
+            1u);
+}
+
+TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {
+  Simulator simulator(Scenario());
+  sshtest::WriteFile(folder_.File("known_hosts"), "garbage line here\n");
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  EXPECT_LT(loginResult_, 0);
+  EXPECT_NE(client.GetLastErrorMessage().find(folder_.File("known_hosts")), std::string::npos);
+}
+
+TEST_F(SshSession, WrongPasswordGivesLibraryText) {
+  Simulator simulator(Scenario());
+  LogCapture log;
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator, "not-the-password");
+  EXPECT_EQ(loginResult_, LIBSSH2_ERROR_AUTHENTICATION_FAILED);
+  EXPECT_EQ(client.GetLastErrorMessage(), "Authentication failed (username/password)");
+  EXPECT_NE(client.session, nullptr);  // left for Close
+  client.Close();
+  EXPECT_EQ(LogCapture::Count(log.Lines(), "error libssh2_userauth_password error. code=-18, "
+                                           "message=Authentication failed (username/password)"),
+            1u);
+}
+
+TEST_F(SshSession, HandshakeCutByTheServer) {
+  Simulator simulator("user: u\npassword: p\nconnection_fault: drop-handshake\n");
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  EXPECT_LT(loginResult_, 0);
+  EXPECT_NE(loginResult_, LIBSSH2_ERROR_EAGAIN);
+  EXPECT_FALSE(client.GetLastErrorMessage().empty());
+}
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.command; }
+
+class SshRun : public SshSession, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(SshRun, OutputStatusAndSignal) {
+  const RunCase& c = GetParam();
+  Simulator simulator(Scenario());
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
+
+  LogCapture log;
+  const std::int64_t wait = 1;
+  ssh::CClientExec command(c.command);
+  EXPECT_EQ(command.Execute(client.socket, client.session, c.maxWaits, &wait), 0);
+  EXPECT_EQ(command.channel, nullptr);
+  command.ReleaseChannel();
+  const std::string output = command.GetOutput();
+  EXPECT_EQ(output.size(), c.output.size());
+  EXPECT_TRUE(output == c.output) << "the output differs from what was sent";
+  EXPECT_EQ(command.exitStatus, c.exitStatus);
+  EXPECT_EQ(command.exitSignal, c.exitSignal);
+  EXPECT_EQ(command.errorFlag, 0);
+  EXPECT_TRUE(command.GetErrorText().empty());
+  const auto lines = log.Lines();
+  const std::size_t exitLines =
+      LogCapture::Count(lines, "trace libssh2_channel_close Exit: " + std::to_string(c.exitStatus));
+  if (c.exitSignal.empty()) {
+    EXPECT_EQ(exitLines, 1u);
+  } else {
+    EXPECT_EQ(exitLines, 0u);
+    EXPECT_EQ(LogCapture::Count(lines, "error Got signal: " + c.exitSignal), 1u);
+  }
+
+  // The session stays usable for the next command.
+  ssh::CClientExec next("exit");
+  EXPECT_EQ(next.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(next.GetOutput(), "system> ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SshRun,
+    testing::Values(RunCase{"large", 300, LargeOutput(), 0, ""},
+                    RunCase{"slow", 300, LargeOutput(), 0, ""},
+                    RunCase{"quiet", 300, "", 0, ""},
+                    RunCase{"failing", 300, "no such thing\r\n", 3, ""},
+                    RunCase{"killed", 300, "partial", 0, "KILL"},
+                    // The close never completes: the output read is dropped.
+                    RunCase{"hanging", 2, "", 0, ""}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.command); });
+
+// The connection is cut in the middle of the output: reading stops, the close
+// fails, the run still counts as run (exec accepted) with an empty output.
+TEST_F(SshSession, ConnectionCutDuringOutput) {
+  Simulator simulator(Scenario());
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  ASSERT_EQ(loginResult_, 0);
+  const std::int64_t wait = 1;
+  ssh::CClientExec command("cut");
+  EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(command.GetOutput(), "");
+  EXPECT_EQ(command.channel, nullptr);
+
+  // Nothing more runs on the dead session: the next command could not be run.
+  ssh::CClientExec next("exit");
+  const int result = next.Execute(client.socket, client.session, 3, &wait);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(next.errorFlag, 1);
+  EXPECT_EQ(next.GetErrorText().rfind("libssh2_channel_open_session error. code=" +
+                                          std::to_string(result) + ", message=",
+                                      0),
+            0u)
+      << next.GetErrorText();
+  client.Close();
+}
+
+// With no waits allowed, no step may wait: the run either fails at the first call
+// that would block (the command could not be run) or reads nothing.
+TEST_F(SshSession, NoWaitsAllowed) {
+  Simulator simulator(Scenario());
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  ASSERT_EQ(loginResult_, 0);
+  const std::int64_t wait = 1;
+  ssh::CClientExec command("large");
+  const int result = command.Execute(client.socket, client.session, 0, &wait);
+  EXPECT_EQ(command.GetOutput(), "");
+  EXPECT_EQ(command.channel, nullptr);
+  EXPECT_EQ(result != 0, command.errorFlag == 1) << result;
+  if (result != 0) {
+    EXPECT_EQ(result, LIBSSH2_ERROR_EAGAIN);
+    EXPECT_FALSE(command.GetErrorText().empty());
+  }
+}
+
+// A second run on the same object clears the results of the first.
+TEST_F(SshSession, RunClearsEarlierResults) {
+  Simulator simulator(Scenario());
+  ssh::CClient client(30, 10);
+  LogIn(client, simulator);
+  ASSERT_EQ(loginResult_, 0);
+  const std::int64_t wait = 1;
+  ssh::CClientExec command("killed");
+  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  ASSERT_EQ(command.exitSignal, "KILL");
+  command.commandText = "quiet";
+  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(command.exitSignal, "");
+  EXPECT_EQ(command.GetOutput(), "");
+}
+
+}  // namespace
