@@ -1,1 +1,28 @@
-# Targets are added here as they are built.
+# Installation and removal of the service and its event source.
+add_library(tw_install STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/service_install.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_source.cpp
+)
+target_link_libraries(tw_install PUBLIC tw_messages tw_platform)
+tidewatch_warnings(tw_install)
+
+# Sample settings in conf/, beside the program folder. An administrator's own files
+# are never replaced: a sample is installed only where no file of its name exists.
+# server.yml holds the stored password and is readable by its owner only.
+set(TIDEWATCH_CONF_SAMPLE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources/conf)
+foreach(sample log.yml server.yml command.yml)
+  if(sample STREQUAL "server.yml")
+    set(sample_permissions "OWNER_READ OWNER_WRITE")
+  else()
+    set(sample_permissions "OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ")
+  endif()
+  install(CODE "
+    set(conf_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/conf\")
+    if(EXISTS \"\${conf_dir}/${sample}\")
+      message(STATUS \"Keeping: \${conf_dir}/${sample}\")
+    else()
+      file(INSTALL \"${TIDEWATCH_CONF_SAMPLE_DIR}/${sample}\" DESTINATION \"\${conf_dir}\"
+           PERMISSIONS ${sample_permissions})
+    endif()
+  ")
+endforeach()

@@ -1,0 +1,327 @@
+#include "platform/systemd_units.h"
+
+#include "platform/win32_error.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr const char* kRootVariable = "TIDEWATCH_SYSTEM_ROOT";
+
+// The tools are taken from the system's own folders, never from PATH.
+std::string ToolPath(const char* tool) {
+  for (const char* folder : {"/usr/bin/", "/bin/"}) {
+    std::string path = std::string(folder) + tool;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::string("/usr/bin/") + tool;
+}
+
+struct ToolRun {
+  std::uint32_t error = 0;  // errno of a failed start, ECANCELED when it did not succeed
+  std::string out;
+};
+
+// Runs the program with the arguments; standard input is /dev/null, standard
+// output is captured or discarded, error output is inherited.
+ToolRun Run(const std::vector<std::string>& argv, bool captureOut) {
+  ToolRun result;
+  int pipeFds[2] = {-1, -1};
+  if (captureOut && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    result.error = static_cast<std::uint32_t>(errno);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (captureOut)
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  // Our buffered output must not be duplicated or reordered by the child's.
+  std::fflush(stdout);
+  pid_t pid = -1;
+  const int spawnError = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (captureOut) ::close(pipeFds[1]);
+  if (spawnError != 0) {
+    if (captureOut) ::close(pipeFds[0]);
+    result.error = static_cast<std::uint32_t>(spawnError);
+    return result;
+  }
+  if (captureOut) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(pipeFds[0]);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      result.error = static_cast<std::uint32_t>(errno);
+      return result;
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.error = ECANCELED;
+  return result;
+}
+
+std::string CEscape(unsigned char c) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+  return escaped;
+}
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// The section name of a "[Name]" line, or nothing.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  line = TrimRight(TrimLeft(line));
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return line.substr(1, line.size() - 2);
+}
+
+// The key of a "Key=value" line, or nothing for comments, blanks and others.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  line = TrimLeft(line);
+  if (line.empty() || line.front() == '#' || line.front() == ';') return std::nullopt;
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return TrimRight(line.substr(0, equals));
+}
+
+std::uint32_t WriteTemporary(const std::filesystem::path& file, std::string_view text, std::string& tempName) {
+  tempName = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+  if (fd < 0) return static_cast<std::uint32_t>(errno);
+  std::uint32_t error = 0;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0 && error == 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno != EINTR) error = static_cast<std::uint32_t>(errno);
+      continue;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fchmod(fd, 0644) != 0) error = static_cast<std::uint32_t>(errno);
+  if (error == 0 && ::fsync(fd) != 0) error = static_cast<std::uint32_t>(errno);
+  if (::close(fd) != 0 && error == 0) error = static_cast<std::uint32_t>(errno);
+  if (error != 0) ::unlink(tempName.c_str());
+  return error;
+}
+
+}  // namespace
+
+ServiceManager::ServiceManager(std::filesystem::path imageRoot) : root_(std::move(imageRoot)) {}
+
+ServiceManager ServiceManager::Current() {
+  const char* root = std::getenv(kRootVariable);
+  return ServiceManager(root && *root ? std::filesystem::path(root) : std::filesystem::path());
+}
+
+std::filesystem::path ServiceManager::UnitFolder() const {
+  return Offline() ? root_ / "etc/systemd/system" : std::filesystem::path("/etc/systemd/system");
+}
+
+std::filesystem::path ServiceManager::CatalogFolder() const {
+  return Offline() ? root_ / "usr/local/lib/systemd/catalog" : std::filesystem::path("/usr/local/lib/systemd/catalog");
+}
+
+std::uint32_t ServiceManager::CheckAccess() const {
+  if (!Offline() && sd_booted() <= 0) return EHOSTDOWN;
+  if (::access(UnitFolder().c_str(), W_OK) != 0) return AccessErrorCode(errno);
+  return 0;
+}
+
+std::uint32_t ServiceManager::RunTool(const char* tool, const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {ToolPath(tool)};
+  if (Offline()) argv.push_back("--root=" + root_.string());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, false).error;
+}
+
+std::uint32_t ServiceManager::Systemctl(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--no-ask-password", "--quiet"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunTool("systemctl", all);
+}
+
+std::uint32_t ServiceManager::Reload() const { return Offline() ? 0 : Systemctl({"daemon-reload"}); }
+
+std::uint32_t ServiceManager::Journalctl(const std::vector<std::string>& args) const {
+  return RunTool("journalctl", args);
+}
+
+std::optional<std::string> ServiceManager::ActiveState(std::string_view unit) const {
+  if (Offline()) return std::string("inactive");
+  const auto run = Run({ToolPath("systemctl"), "--no-ask-password", "--no-pager", "show", "--property=ActiveState",
+                        "--value", "--", std::string(unit)},
+                       true);
+  if (run.error != 0) return std::nullopt;
+  std::string state = run.out;
+  while (!state.empty() && (state.back() == '\n' || state.back() == '\r')) state.pop_back();
+  if (state.empty()) return std::nullopt;
+  return state;
+}
+
+std::string QuoteExecProgram(const std::filesystem::path& program) {
+  std::string quoted = "\"";
+  for (const unsigned char c : program.string()) {
+    switch (c) {
+      case '\\': quoted += "\\\\"; break;
+      case '"': quoted += "\\\""; break;
+      case '%': quoted += "%%"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          quoted += CEscape(c);
+        else
+          quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string ServiceUnitText(const ServiceUnit& unit) {
+  std::string text;
+  text += "[Unit]\n";
+  text += "Description=" + unit.description + "\n";
+  text += "\n[Service]\n";
+  text += "Type=" + unit.type + "\n";
+  text += "ExecStart=" + QuoteExecProgram(unit.program) + "\n";
+  text += "\n[Install]\n";
+  text += "WantedBy=" + unit.wantedBy + "\n";
+  return text;
+}
+
+std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetting>& settings) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = text.find('\n', start);
+    const auto stop = end == std::string_view::npos ? text.size() : end;
+    lines.emplace_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+
+  for (const auto& setting : settings) {
+    const std::string line = setting.key + "=" + setting.value;
+    std::optional<std::size_t> sectionEnd;  // index after the last non-blank line of the section
+    bool inSection = false;
+    bool written = false;
+    for (std::size_t i = 0; i < lines.size();) {
+      if (const auto section = SectionOf(lines[i])) {
+        inSection = *section == setting.section;
+        if (inSection) sectionEnd = i + 1;
+        ++i;
+        continue;
+      }
+      if (inSection) {
+        const auto key = KeyOf(lines[i]);
+        if (key && *key == setting.key) {
+          if (written) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+          }
+          lines[i] = line;
+          written = true;
+        }
+        if (!TrimRight(TrimLeft(lines[i])).empty()) sectionEnd = i + 1;
+      }
+      ++i;
+    }
+    if (written) continue;
+    if (sectionEnd) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), line);
+    } else {
+      if (!lines.empty() && !TrimRight(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + setting.section + "]");
+      lines.push_back(line);
+    }
+  }
+
+  std::string result;
+  for (const auto& line : lines) result += line + "\n";
+  return result;
+}
+
+std::uint32_t CreateNewFile(const std::filesystem::path& file, std::string_view text) {
+  std::string temp;
+  if (const auto error = WriteTemporary(file, text, temp); error != 0) return error;
+  std::uint32_t error = 0;
+  if (::link(temp.c_str(), file.c_str()) != 0) error = static_cast<std::uint32_t>(errno);
+  ::unlink(temp.c_str());
+  return error;
+}
+
+std::uint32_t ReplaceFile(const std::filesystem::path& file, std::string_view text) {
+  std::string temp;
+  if (const auto error = WriteTemporary(file, text, temp); error != 0) return error;
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const auto error = static_cast<std::uint32_t>(errno);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return 0;
+}
+
+std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return static_cast<std::uint32_t>(errno);
+  text.clear();
+  char buffer[4096];
+  std::uint32_t error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = static_cast<std::uint32_t>(errno);
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+std::uint32_t AccessErrorCode(int error) {
+  if (error == EACCES || error == EPERM) return kErrorAccessDenied;
+  return static_cast<std::uint32_t>(error);
+}
+
+}  // namespace platform

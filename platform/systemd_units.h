@@ -1,0 +1,95 @@
+#pragma once
+// The service manager as seen by installation: unit files, message catalogs, and
+// systemctl / journalctl run with an argument vector (never through a shell).
+//
+// Normally this works on the running system. When TIDEWATCH_SYSTEM_ROOT names a
+// folder, that folder is treated as the root of a system image that is worked on
+// offline: files go below it, systemctl and journalctl run with --root, nothing is
+// reloaded, started or stopped, and no unit is ever running there.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class ServiceManager {
+ public:
+  // The running system, or the image named by TIDEWATCH_SYSTEM_ROOT.
+  static ServiceManager Current();
+  explicit ServiceManager(std::filesystem::path imageRoot = {});
+
+  bool Offline() const { return !root_.empty(); }
+  const std::filesystem::path& ImageRoot() const { return root_; }
+
+  // /etc/systemd/system, below the image root when offline.
+  std::filesystem::path UnitFolder() const;
+  // /usr/local/lib/systemd/catalog, below the image root when offline.
+  std::filesystem::path CatalogFolder() const;
+
+  // 0 when the manager can be worked with by this process: systemd runs as the
+  // init system (online; EHOSTDOWN otherwise, as systemctl reports it) and the unit
+  // folder can be written (errno of the check otherwise).
+  std::uint32_t CheckAccess() const;
+
+  // systemctl with the arguments (plus --root when offline); its standard output is
+  // discarded and its error output goes to ours. 0, the errno of a failed start, or
+  // ECANCELED when it ended unsuccessfully.
+  std::uint32_t Systemctl(const std::vector<std::string>& args) const;
+  // systemctl daemon-reload; nothing to do offline.
+  std::uint32_t Reload() const;
+  // journalctl likewise.
+  std::uint32_t Journalctl(const std::vector<std::string>& args) const;
+
+  // The unit's ActiveState ("active", "inactive", "deactivating", "failed", ...);
+  // nothing when it cannot be queried. Offline every unit is "inactive".
+  std::optional<std::string> ActiveState(std::string_view unit) const;
+
+ private:
+  std::uint32_t RunTool(const char* tool, const std::vector<std::string>& args) const;
+  std::filesystem::path root_;
+};
+
+// The unit file of a service started once at boot and run as root.
+struct ServiceUnit {
+  std::string description;
+  std::filesystem::path program;  // absolute; started without arguments
+  std::string type = "notify";
+  std::string wantedBy = "multi-user.target";
+};
+
+// A program path as one word of ExecStart=: double quotes, C escapes for
+// backslash, quote and control characters, "%%" for the specifier character.
+std::string QuoteExecProgram(const std::filesystem::path& program);
+
+// The text of the unit file.
+std::string ServiceUnitText(const ServiceUnit& unit);
+
+// One "Key=value" line of a unit file section.
+struct UnitSetting {
+  std::string section;  // without brackets, e.g. "Service"
+  std::string key;
+  std::string value;
+};
+
+// The unit text with each setting applied: the first line of the key in its
+// section is replaced and later lines of the same key removed; a missing key is
+// added at the end of its section, a missing section at the end of the text.
+std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetting>& settings);
+
+// Writes a new file with mode 0644 without ever replacing an existing one: the
+// text goes to a temporary file in the same folder which is then linked to the
+// name. 0, EEXIST when the file exists, or the errno of the failed step.
+std::uint32_t CreateNewFile(const std::filesystem::path& file, std::string_view text);
+// Replaces (or creates) a file with mode 0644 atomically (temporary file, rename).
+std::uint32_t ReplaceFile(const std::filesystem::path& file, std::string_view text);
+// The whole file, or the errno of the failed read.
+std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text);
+
+// Access failures as the Windows design names them: EACCES and EPERM become
+// ERROR_ACCESS_DENIED (5); every other errno stays as it is.
+std::uint32_t AccessErrorCode(int error);
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "service/event_source.h"
+
+#include <cctype>
+
+#include "platform/event_log.h"
+#include "platform/format_message.h"
+#include "platform/text.h"
+#include "service/resources/message_table.h"
+
+namespace {
+
+// Enough placeholders for every insert a message-table text can name.
+constexpr int kPlaceholders = 99;
+
+// The message-table text with its inserts turned into the entry's fields, cleaned
+// up as reported texts are: doubled line breaks collapse, trailing ones go, LF ends
+// lines. Lines starting with "-- " would end the entry and get a leading blank.
+std::string CatalogBody(std::string_view pattern) {
+  std::vector<platform::FormatArg> placeholders;
+  for (int i = 1; i <= kPlaceholders; ++i) placeholders.emplace_back("@TIDEWATCH_INSERT_" + std::to_string(i) + "@");
+  std::string text = platform::FormatMessageText(pattern, placeholders).value_or(std::string(pattern));
+  static constexpr std::string_view kDouble = "\r\n\r\n";
+  for (std::size_t pos = text.find(kDouble); pos != std::string::npos; pos = text.find(kDouble, pos + 2))
+    text.erase(pos, 2);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  text = platform::ToPlatformLineBreaks(text);
+
+  std::string body;
+  for (std::size_t start = 0; start <= text.size();) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.starts_with("--")) body += ' ';
+    body.append(line);
+    body += '\n';
+    start = end + 1;
+  }
+  return body;
+}
+
+std::string CatalogEntry(std::string_view sourceName, std::uint32_t id, std::string_view language,
+                         std::string_view pattern) {
+  const std::string body = CatalogBody(pattern);
+  std::string entry = "-- " + platform::JournalMessageId(id);
+  if (!language.empty()) entry += " " + std::string(language);
+  entry += "\n";
+  entry += "Subject: " + body.substr(0, body.find('\n')) + "\n";
+  entry += "Defined-By: " + std::string(sourceName) + "\n";
+  entry += "\n";
+  entry += body;
+  entry += "\n";
+  return entry;
+}
+
+}  // namespace
+
+std::string EventSourceCatalogText(std::string_view sourceName) {
+  std::string text = "# Messages of the event source " + std::string(sourceName) + ".\n\n";
+  for (const auto& message : resources::MessageTable()) {
+    text += CatalogEntry(sourceName, message.id, "", message.english);
+    text += CatalogEntry(sourceName, message.id, "ja", message.japanese);
+  }
+  return text;
+}
+
+std::filesystem::path EventSourceCatalogFile(const platform::ServiceManager& manager, std::string_view sourceName) {
+  std::string name(sourceName);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return manager.CatalogFolder() / (name + ".catalog");
+}

@@ -1,0 +1,267 @@
+#include "service/service_install.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/systemd_units.h"
+#include "platform/win32_error.h"
+#include "service/event_source.h"
+#include "service/messages.h"
+
+namespace {
+
+constexpr std::uint32_t kDefaultRestartDelayMs = 100;
+
+void PrintFailure(const char* step, std::uint32_t code) {
+  std::printf("%s failed w/err %s(0x%08lx)\n", step, SystemErrorTextA(code).c_str(), static_cast<unsigned long>(code));
+}
+
+const std::string& ServiceNameA() {
+  static const std::string name(kServiceName);
+  return name;
+}
+
+std::string UnitName() {
+  std::string name;
+  for (const char c : kServiceName) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name + ".service";
+}
+
+std::filesystem::path UnitFile(const platform::ServiceManager& manager) { return manager.UnitFolder() / UnitName(); }
+
+// A value for a unit file line: line breaks and other control characters become
+// blanks, and the specifier character is doubled.
+std::string UnitValue(std::string_view text) {
+  std::string value;
+  for (const unsigned char c : text) {
+    if (c == '%')
+      value += "%%";
+    else
+      value += static_cast<char>(c < 0x20 || c == 0x7f ? ' ' : c);
+  }
+  return value;
+}
+
+std::string Seconds(std::uint32_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) : std::to_string(ms) + "ms";
+}
+
+// The unit settings of a failure-action list, or nothing when systemd cannot
+// express it.
+std::optional<std::vector<platform::UnitSetting>> FailureSettings(const ServiceFailureActions& failure) {
+  std::size_t restarts = 0;
+  while (restarts < failure.actions.size() && failure.actions[restarts].type == ServiceActionType::Restart) ++restarts;
+  for (std::size_t i = restarts; i < failure.actions.size(); ++i)
+    if (failure.actions[i].type != ServiceActionType::None) return std::nullopt;
+  for (std::size_t i = 1; i < restarts; ++i)
+    if (failure.actions[i].delayMs != failure.actions[0].delayMs) return std::nullopt;
+
+  if (restarts == 0) {
+    return std::vector<platform::UnitSetting>{
+        {"Unit", "StartLimitIntervalSec", "10s"},
+        {"Unit", "StartLimitBurst", "5"},
+        {"Service", "Restart", "no"},
+        {"Service", "RestartSec", Seconds(kDefaultRestartDelayMs)},
+    };
+  }
+  const bool forever = restarts == failure.actions.size();
+  // Every start counts against the limit: the first start and one per restart.
+  return std::vector<platform::UnitSetting>{
+      {"Unit", "StartLimitIntervalSec", forever ? "0" : std::to_string(kFailureCountWindowSec)},
+      {"Unit", "StartLimitBurst", std::to_string(restarts + 1)},
+      {"Service", "Restart", "on-failure"},
+      {"Service", "RestartSec", Seconds(failure.actions[0].delayMs)},
+  };
+}
+
+bool StoppedState(const std::string& state) { return state == "inactive" || state == "failed"; }
+
+}  // namespace
+
+ServiceDescription TidewatchDescription() { return {std::string(kServiceDescription)}; }
+
+ServiceFailureActions TidewatchFailureActions() {
+  return {{{ServiceActionType::Restart, 5000}, {ServiceActionType::Restart, 5000}, {ServiceActionType::None, 0}}};
+}
+
+std::uint32_t ServiceInstall() {
+  errno = 0;
+  const auto program = platform::ExecutablePath();
+  if (program.empty()) {
+    const auto code = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
+    PrintFailure("GetModuleFileName", code);
+    return code;
+  }
+
+  const auto manager = platform::ServiceManager::Current();
+  if (const auto code = manager.CheckAccess(); code != 0) {
+    PrintFailure("OpenSCManager", code);
+    return code;
+  }
+
+  const platform::ServiceUnit unit{ServiceNameA(), program};
+  const auto file = UnitFile(manager);
+  std::uint32_t code = platform::CreateNewFile(file, platform::ServiceUnitText(unit));
+  if (code == EEXIST) {
+    code = platform::kErrorServiceExists;
+  } else if (code != 0) {
+    code = platform::AccessErrorCode(static_cast<int>(code));
+  } else {
+    code = manager.Reload();
+    if (code == 0) code = manager.Systemctl({"enable", "--", UnitName()});
+    if (code != 0) {
+      // Nothing of a failed creation stays behind.
+      ::unlink(file.c_str());
+      manager.Reload();
+    }
+  }
+  if (code != 0) {
+    PrintFailure("CreateService", code);
+    return code;
+  }
+  std::printf("%s is installed.\n", ServiceNameA().c_str());
+  return 0;
+}
+
+std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigInfo& info) {
+  const auto manager = platform::ServiceManager::Current();
+  if (const auto code = manager.CheckAccess(); code != 0) {
+    PrintFailure("OpenSCManager", code);
+    return code;
+  }
+  const auto file = UnitFile(manager);
+  std::string text;
+  if (auto code = platform::ReadWholeFile(file, text); code != 0) {
+    code = code == ENOENT ? platform::kErrorServiceDoesNotExist : platform::AccessErrorCode(static_cast<int>(code));
+    PrintFailure("OpenService", code);
+    return code;
+  }
+
+  std::optional<std::vector<platform::UnitSetting>> settings;
+  if (level == ServiceConfigLevel::Description && std::holds_alternative<ServiceDescription>(info)) {
+    settings = {{{"Unit", "Description", UnitValue(std::get<ServiceDescription>(info).description)}}};
+  } else if (level == ServiceConfigLevel::FailureActions && std::holds_alternative<ServiceFailureActions>(info)) {
+    settings = FailureSettings(std::get<ServiceFailureActions>(info));
+  }
+  std::uint32_t code = platform::kErrorInvalidParameter;
+  if (settings) {
+    code = platform::ReplaceFile(file, platform::ApplyUnitSettings(text, *settings));
+    if (code != 0)
+      code = platform::AccessErrorCode(static_cast<int>(code));
+    else
+      code = manager.Reload();
+  }
+  if (code != 0) {
+    PrintFailure("ChangeServiceConfig2", code);
+    return code;
+  }
+  return 0;
+}
+
+std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
+  errno = 0;
+  if (platform::ExecutablePath().empty()) {
+    const auto code = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
+    PrintFailure("GetModuleFileName", code);
+    return code;
+  }
+  const auto manager = platform::ServiceManager::Current();
+  const auto file = EventSourceCatalogFile(manager, sourceName);
+
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (!error && ::access(file.parent_path().c_str(), W_OK) != 0) error.assign(errno, std::generic_category());
+  if (error) {
+    const auto code = platform::AccessErrorCode(error.value());
+    PrintFailure("RegCreateKeyEx", code);
+    return code;
+  }
+  if (auto code = platform::ReplaceFile(file, EventSourceCatalogText(sourceName)); code != 0) {
+    code = platform::AccessErrorCode(static_cast<int>(code));
+    PrintFailure("RegSetValueEx(EventMessageFile)", code);
+    return code;
+  }
+  return manager.Journalctl({"--update-catalog"});
+}
+
+std::uint32_t RemoveEventSourceKey(std::string_view sourceName) {
+  const auto manager = platform::ServiceManager::Current();
+  const auto file = EventSourceCatalogFile(manager, sourceName);
+  if (::unlink(file.c_str()) != 0) {
+    const auto code = platform::AccessErrorCode(errno);
+    PrintFailure("RegDeleteKey", code);
+    return code;
+  }
+  manager.Journalctl({"--update-catalog"});
+  return 0;
+}
+
+std::uint32_t ServiceUninstall() {
+  const auto manager = platform::ServiceManager::Current();
+  if (const auto code = manager.CheckAccess(); code != 0) {
+    PrintFailure("OpenSCManager", code);
+    return code;
+  }
+  const auto file = UnitFile(manager);
+  if (::access(file.c_str(), F_OK) != 0) {
+    const auto code = errno == ENOENT ? platform::kErrorServiceDoesNotExist : platform::AccessErrorCode(errno);
+    PrintFailure("OpenService", code);
+    return code;
+  }
+
+  // A stop is only accepted by a unit that runs.
+  const auto state = manager.ActiveState(UnitName());
+  std::string last = state.value_or(std::string());
+  if (state && !StoppedState(*state) && manager.Systemctl({"stop", "--no-block", "--", UnitName()}) == 0) {
+    std::printf("Stopping %s.", ServiceNameA().c_str());
+    std::fflush(stdout);
+    last = *state;
+    for (;;) {
+      ::sleep(1);
+      const auto now = manager.ActiveState(UnitName());
+      if (!now) break;
+      last = *now;
+      if (last != "deactivating") break;
+      std::printf(".");
+      std::fflush(stdout);
+    }
+    if (StoppedState(last))
+      std::printf("\n%s is stopped.\n", ServiceNameA().c_str());
+    else
+      std::printf("\n%s failed to stop.\n", ServiceNameA().c_str());
+    std::fflush(stdout);
+  }
+
+  // A failed unit keeps its state after its file is gone; clear it while it is
+  // still loaded. Nothing to clear when there is none.
+  if (!manager.Offline() && last == "failed") manager.Systemctl({"reset-failed", "--", UnitName()});
+  std::uint32_t code = manager.Systemctl({"disable", "--", UnitName()});
+  if (code == 0 && ::unlink(file.c_str()) != 0) code = platform::AccessErrorCode(errno);
+  if (code == 0) code = manager.Reload();
+  if (code != 0) {
+    PrintFailure("DeleteService", code);
+    return code;
+  }
+  std::printf("%s is removed.\n", ServiceNameA().c_str());
+  return 0;
+}
+
+int RunInstall() {
+  if (const auto code = ServiceInstall(); code != 0) return static_cast<int>(code);
+  if (const auto code = ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchDescription()); code != 0)
+    return static_cast<int>(code);
+  if (const auto code = ApplyServiceConfig(ServiceConfigLevel::FailureActions, TidewatchFailureActions()); code != 0)
+    return static_cast<int>(code);
+  RegisterEventSourceKey(kEventSourceName);
+  return 0;
+}
+
+int RunUninstall() {
+  const auto code = ServiceUninstall();
+  RemoveEventSourceKey(kEventSourceName);
+  return static_cast<int>(code);
+}

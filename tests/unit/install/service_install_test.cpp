@@ -1,0 +1,302 @@
+// Installation and removal against a system image worked on offline
+// (TIDEWATCH_SYSTEM_ROOT): real files, the real systemctl and journalctl with
+// --root, no running service manager needed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/event_log.h"
+#include "platform/paths.h"
+#include "platform/systemd_units.h"
+#include "service/event_source.h"
+#include "service/resources/message_table.h"
+#include "service/service_install.h"
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ino_t Inode(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class ServiceInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tidewatch-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "etc/systemd/system");
+    ::setenv("TIDEWATCH_SYSTEM_ROOT", root_.c_str(), 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TIDEWATCH_SYSTEM_ROOT");
+    fs::remove_all(root_);
+  }
+
+  fs::path UnitFile() const { return root_ / "etc/systemd/system/tidewatch.service"; }
+  fs::path WantsLink() const { return root_ / "etc/systemd/system/multi-user.target.wants/tidewatch.service"; }
+  fs::path CatalogFile() const { return root_ / "usr/local/lib/systemd/catalog/tidewatch.catalog"; }
+
+  // Runs one routine and returns what it printed.
+  template <typename F>
+  std::string Printed(F routine, int& result) {
+    ::testing::internal::CaptureStdout();
+    result = static_cast<int>(routine());
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  fs::path root_;
+};
+
+const std::string kExists = "CreateService failed w/err The specified service already exists.(0x00000431)\n";
+const std::string kMissing =
+    "OpenService failed w/err The specified service does not exist as an installed service.(0x00000424)\n";
+
+}  // namespace
+
+TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
+  int result = -1;
+  EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
+  EXPECT_EQ(result, 0);
+
+  const std::string expected = "[Unit]\n"
+                               "Description=Tidewatch Service\n"
+                               "StartLimitIntervalSec=60\n"
+                               "StartLimitBurst=3\n"
+                               "\n"
+                               "[Service]\n"
+                               "Type=notify\n"
+                               "ExecStart=" +
+                               platform::QuoteExecProgram(platform::ExecutablePath()) +
+                               "\n"
+                               "Restart=on-failure\n"
+                               "RestartSec=5\n"
+                               "\n"
+                               "[Install]\n"
+                               "WantedBy=multi-user.target\n";
+  EXPECT_EQ(ReadFile(UnitFile()), expected);
+  EXPECT_EQ((fs::status(UnitFile()).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(fs::is_symlink(WantsLink()));
+  EXPECT_EQ(ReadFile(CatalogFile()), EventSourceCatalogText("Tidewatch"));
+}
+
+TEST_F(ServiceInstall, SecondInstallFailsWith1073AndLeavesTheFirstUntouched) {
+  int result = -1;
+  Printed(RunInstall, result);
+  ASSERT_EQ(result, 0);
+  const std::string unit = ReadFile(UnitFile());
+  const ino_t unitInode = Inode(UnitFile());
+  const ino_t catalogInode = Inode(CatalogFile());
+
+  EXPECT_EQ(Printed(RunInstall, result), kExists);
+  EXPECT_EQ(result, 1073);
+  EXPECT_EQ(ReadFile(UnitFile()), unit);
+  EXPECT_EQ(Inode(UnitFile()), unitInode);
+  EXPECT_EQ(Inode(CatalogFile()), catalogInode);
+  EXPECT_TRUE(fs::is_symlink(WantsLink()));
+  // No temporary file is left beside the unit.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "etc/systemd/system"), fs::directory_iterator()), 2);
+}
+
+TEST_F(ServiceInstall, UninstallOfAStoppedServicePrintsOnlyTheRemovedLine) {
+  int result = -1;
+  Printed(RunInstall, result);
+  ASSERT_EQ(result, 0);
+
+  EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UnitFile())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(WantsLink())));
+  EXPECT_FALSE(fs::exists(CatalogFile()));
+
+  // And the program can be installed again.
+  Printed(RunInstall, result);
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(ServiceInstall, UninstallOfAMissingServiceFailsWith1060AndStillRemovesTheCatalog) {
+  int result = -1;
+  Printed([] { return RegisterEventSourceKey("Tidewatch"); }, result);
+  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(fs::exists(CatalogFile()));
+
+  EXPECT_EQ(Printed(RunUninstall, result), kMissing);
+  EXPECT_EQ(result, 1060);
+  EXPECT_FALSE(fs::exists(CatalogFile()));
+
+  // Nothing left at all: the catalog's failure line follows.
+  EXPECT_EQ(Printed(RunUninstall, result),
+            kMissing + "RegDeleteKey failed w/err No such file or directory(0x00000002)\n");
+  EXPECT_EQ(result, 1060);
+}
+
+TEST_F(ServiceInstall, EachRoutineNamesItsFailedStep) {
+  fs::remove_all(root_ / "etc");  // no unit folder: the manager cannot be opened
+  int result = -1;
+  const std::string noFolder = "w/err No such file or directory(0x00000002)\n";
+  EXPECT_EQ(Printed(::ServiceInstall, result), "OpenSCManager failed " + noFolder);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(Printed(ServiceUninstall, result), "OpenSCManager failed " + noFolder);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(Printed([] { return ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchDescription()); }, result),
+            "OpenSCManager failed " + noFolder);
+
+  fs::create_directories(root_ / "etc/systemd/system");
+  EXPECT_EQ(Printed([] { return ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchDescription()); }, result),
+            kMissing);
+  EXPECT_EQ(result, 1060);
+
+  // The catalog folder cannot be created where a file stands in its way.
+  fs::create_directories(root_ / "usr/local/lib");
+  std::ofstream(root_ / "usr/local/lib/systemd") << "in the way";
+  EXPECT_EQ(Printed([] { return RegisterEventSourceKey("Tidewatch"); }, result),
+            "RegCreateKeyEx failed w/err Not a directory(0x00000014)\n");
+  EXPECT_EQ(result, 20);
+}
+
+TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
+  using T = ServiceActionType;
+  struct Case {
+    std::vector<ServiceAction> actions;
+    std::string unitLines;     // StartLimit lines of [Unit]
+    std::string serviceLines;  // Restart lines of [Service]
+  };
+  const Case cases[] = {
+      {{{T::Restart, 5000}, {T::Restart, 5000}, {T::None, 0}},
+       "StartLimitIntervalSec=60\nStartLimitBurst=3\n",
+       "Restart=on-failure\nRestartSec=5\n"},
+      {{{T::Restart, 1500}, {T::None, 0}}, "StartLimitIntervalSec=60\nStartLimitBurst=2\n",
+       "Restart=on-failure\nRestartSec=1500ms\n"},
+      {{{T::Restart, 2000}}, "StartLimitIntervalSec=0\nStartLimitBurst=2\n", "Restart=on-failure\nRestartSec=2\n"},
+      {{}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
+      {{{T::None, 0}}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
+  };
+  int result = -1;
+  Printed(::ServiceInstall, result);
+  ASSERT_EQ(result, 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, ServiceFailureActions{c.actions}); },
+                      result),
+              "");
+    EXPECT_EQ(result, 0);
+    const std::string unit = ReadFile(UnitFile());
+    EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\"\n" + c.serviceLines + "\n[Install]\n"), std::string::npos) << unit;
+  }
+
+  // Lists that the service manager cannot carry out, and records of the wrong level.
+  const ServiceFailureActions refused[] = {
+      {{{T::None, 0}, {T::Restart, 5000}}},
+      {{{T::Restart, 5000}, {T::Restart, 3000}, {T::None, 0}}},
+  };
+  const std::string before = ReadFile(UnitFile());
+  for (const auto& r : refused) {
+    EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, r); }, result),
+              "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
+    EXPECT_EQ(result, 87);
+  }
+  EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchFailureActions()); },
+                    result),
+            "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
+  EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, TidewatchDescription()); },
+                    result),
+            "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
+  EXPECT_EQ(ReadFile(UnitFile()), before);
+}
+
+TEST_F(ServiceInstall, DescriptionCannotBreakTheUnitFile) {
+  int result = -1;
+  Printed(::ServiceInstall, result);
+  ASSERT_EQ(result, 0);
+  Printed([] { return ApplyServiceConfig(ServiceConfigLevel::Description, ServiceDescription{"50% done\nType=simple"}); },
+          result);
+  EXPECT_EQ(result, 0);
+  const std::string unit = ReadFile(UnitFile());
+  EXPECT_NE(unit.find("Description=50%% done Type=simple\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+}
+
+TEST(ServiceInstallUnitText, ProgramPathIsOneQuotedWord) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/opt/tidewatch/bin/tidewatch", "\"/opt/tidewatch/bin/tidewatch\""},
+      {"/opt/Tide Watch/bin/tidewatch", "\"/opt/Tide Watch/bin/tidewatch\""},
+      {"/opt/a\"b/tidewatch", "\"/opt/a\\\"b/tidewatch\""},
+      {"/opt/a\\b/tidewatch", "\"/opt/a\\\\b/tidewatch\""},
+      {"/opt/100%/tidewatch", "\"/opt/100%%/tidewatch\""},
+      {"/opt/a\tb\nc/tidewatch", "\"/opt/a\\x09b\\x0ac/tidewatch\""},
+      {"/opt/$HOME/'x'/tidewatch", "\"/opt/$HOME/'x'/tidewatch\""},
+  };
+  for (const auto& [path, quoted] : cases) EXPECT_EQ(platform::QuoteExecProgram(path), quoted) << path;
+}
+
+TEST(ServiceInstallUnitText, SettingsReplaceAppendAndAddSections) {
+  const std::string unit = "[Unit]\nDescription=old\n# Description=comment\n\n[Service]\nType=notify\n"
+                           "Restart=always\nRestart=no\n";
+  struct Case {
+    std::vector<platform::UnitSetting> settings;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"Unit", "Description", "new"}},
+       "[Unit]\nDescription=new\n# Description=comment\n\n[Service]\nType=notify\nRestart=always\nRestart=no\n"},
+      {{{"Service", "Restart", "on-failure"}},
+       "[Unit]\nDescription=old\n# Description=comment\n\n[Service]\nType=notify\nRestart=on-failure\n"},
+      {{{"Unit", "StartLimitBurst", "3"}},
+       "[Unit]\nDescription=old\n# Description=comment\nStartLimitBurst=3\n\n[Service]\nType=notify\n"
+       "Restart=always\nRestart=no\n"},
+      {{{"Install", "WantedBy", "multi-user.target"}},
+       unit + "\n[Install]\nWantedBy=multi-user.target\n"},
+      {{{"Service", "Type", "notify"}}, unit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ApplyUnitSettings(unit, c.settings), c.expected);
+}
+
+TEST(ServiceInstallCatalog, EveryEventIdHasAnEnglishAndAJapaneseEntry) {
+  const std::string text = EventSourceCatalogText("Tidewatch");
+  for (const auto& message : resources::MessageTable()) {
+    const std::string header = "-- " + platform::JournalMessageId(message.id);
+    EXPECT_NE(text.find(header + "\n"), std::string::npos) << std::hex << message.id;
+    EXPECT_NE(text.find(header + " ja\n"), std::string::npos) << std::hex << message.id;
+  }
+  // Inserts become the entry's fields; the line breaks of the table collapse to one.
+  EXPECT_NE(text.find("-- " + platform::JournalMessageId(resources::kMsgConnectError) +
+                      "\nSubject: @TIDEWATCH_INSERT_1@ connect error.\nDefined-By: Tidewatch\n\n"
+                      "@TIDEWATCH_INSERT_1@ connect error.\n@TIDEWATCH_INSERT_2@\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("-- " + platform::JournalMessageId(resources::kMsgLoginError) +
+                      " ja\nSubject: @TIDEWATCH_INSERT_1@ へ @TIDEWATCH_INSERT_2@ユーザーでのログインに失敗しました。\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(ServiceInstall, JournalctlReadsTheInstalledCatalog) {
+  int result = -1;
+  Printed([] { return RegisterEventSourceKey("Tidewatch"); }, result);
+  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(fs::exists(root_ / "var/lib/systemd/catalog/database"));
+  const auto list = testsupport::RunProgram(
+      {"/usr/bin/journalctl", "--root=" + root_.string(), "--list-catalog",
+       platform::JournalMessageId(resources::kMsgConnectError), platform::JournalMessageId(resources::kMsgServiceStarted)},
+      {}, {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out, platform::JournalMessageId(resources::kMsgConnectError) +
+                          " Tidewatch: @TIDEWATCH_INSERT_1@ connect error.\n" +
+                          platform::JournalMessageId(resources::kMsgServiceStarted) +
+                          " Tidewatch: @TIDEWATCH_INSERT_1@ Service Started.\n");
+}
