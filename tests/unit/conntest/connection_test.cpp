@@ -14,7 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/password_cipher.h"
 #include "conntest/test_connection.h"
+#include "tests/support/simulator.h"
 #include "tests/unit/conntest/command_test_support.h"
 
 namespace fs = std::filesystem;
@@ -216,4 +218,95 @@ TEST_F(ConnTest, ListenerThatIsNotSshIsAuthFailedWithTheUserStillValidJson) {
             std::string::npos)
       << log;
   ExpectServiceLogUntouched();
+}
+
+namespace {
+
+// ssh.yml as the dialog writes it: the protected password and an intervalSec of 60.
+std::string TestFile(int port, const std::string& user, const std::string& plainPassword) {
+  PasswordCipher cipher("/nonexistent/secret.yml");
+  std::string stored;
+  EXPECT_TRUE(cipher.EncryptToText(plainPassword, stored));
+  return "server: 127.0.0.1\nport: " + std::to_string(port) + "\nuser: " + user + "\npassword: " + stored +
+         "\nintervalSec: 60\n";
+}
+
+}  // namespace
+
+TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
+  testsupport::Simulator simulator;
+  const auto& scenario = simulator.Scenario();
+  const std::string content = TestFile(simulator.Port(), scenario.user, scenario.password);
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << content;
+  const std::string target = "127.0.0.1:" + std::to_string(simulator.Port());
+  const fs::path knownHosts = folder.Root() / "PersistentData" / "known_hosts";
+
+  std::string firstKnownHosts;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.json.value("message", ""), "Connection successful");
+    EXPECT_GE(output.json.value("latency_ms", -1), 0);
+    // The first run records the key in the service's known-hosts file; the second
+    // finds it there and adds nothing.
+    const std::string recorded = ProgramFolder::ReadFile(knownHosts);
+    EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ", 0),
+              0u)
+        << recorded;
+    if (run == 0) firstKnownHosts = recorded;
+    EXPECT_EQ(recorded, firstKnownHosts);
+  }
+
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("[info] TestConnection: Connection successful to " + target), std::string::npos) << log;
+  EXPECT_NE(log.find("[info] TestConnection: Success - latency: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  ExpectServiceLogUntouched();
+  // Neither the plain nor the stored password shows in the log.
+  const std::string stored = content.substr(content.find("password: ") + 10, content.find("\nintervalSec") -
+                                                                                  content.find("password: ") - 10);
+  EXPECT_EQ(log.find(scenario.password), std::string::npos);
+  EXPECT_EQ(log.find(stored), std::string::npos);
+}
+
+TEST_F(ConnTest, WrongPasswordIsAuthFailed) {
+  testsupport::Simulator simulator;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << TestFile(simulator.Port(), simulator.Scenario().user, "not-the-password");
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + simulator.Scenario().user);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: " +
+                     simulator.Scenario().user + ", server: 127.0.0.1:" + std::to_string(simulator.Port())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
+  testsupport::Simulator simulator;
+  const auto& scenario = simulator.Scenario();
+  // Another Ed25519 key on record for the simulator's address and port.
+  std::vector<unsigned char> blob = {0, 0, 0, 11};
+  for (char c : std::string("ssh-ed25519")) blob.push_back(static_cast<unsigned char>(c));
+  for (unsigned char c : {0, 0, 0, 32}) blob.push_back(c);
+  blob.insert(blob.end(), 32, 0x5A);
+  const std::string recorded = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 " +
+                               conf::EncodeBase64(blob.data(), blob.size()) + "\n";
+  fs::create_directories(folder.Root() / "PersistentData");
+  const fs::path knownHosts = folder.Root() / "PersistentData" / "known_hosts";
+  std::ofstream(knownHosts) << recorded;
+
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << TestFile(simulator.Port(), scenario.user, scenario.password);
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + scenario.user);
+  EXPECT_EQ(ProgramFolder::ReadFile(knownHosts), recorded);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("libssh2_userauth_password call start."), std::string::npos) << log;
 }
