@@ -118,7 +118,7 @@ class ConnTest : public ::testing::Test {
   // The service's own log is never written by the command.
   void ExpectServiceLogUntouched() const { EXPECT_FALSE(fs::exists(folder.LogFile())); }
 
-  ProgramFolder folder{COMMAND_DRIVER, "tw-conntest"};
+  ProgramFolder folder{TIDEWATCH_BINARY, "tw-conntest"};
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ class CredentialReset : public ::testing::Test {
     return all;
   }
 
-  ProgramFolder folder{COMMAND_DRIVER, "tw-reset"};
+  ProgramFolder folder{TIDEWATCH_BINARY, "tw-reset"};
   std::string original;
 };
 
