@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kPollMs = 100;
 constexpr std::size_t kLargestPiece = 32768;
+constexpr unsigned kPauseBeforeCutMs = 200;
 
 void Log(const ServerContext& context, const std::string& text) {
   if (context.verbose) std::cerr << "ctrlsim: " << text << std::endl;
@@ -167,7 +168,11 @@ class SshConnection {
       const std::size_t n = std::min(piece, limit - sent);
       if (ssh_channel_write(job.channel, reply.output.data() + sent, static_cast<uint32_t>(n)) == SSH_ERROR) {
         Log(context_, std::string("write failed: ") + ssh_get_error(session_));
-        return true;
+        if (!Connected()) return true;
+        // The client closed the channel before the end of the output; the session goes on.
+        ssh_channel_close(job.channel);
+        ssh_channel_free(job.channel);
+        return false;
       }
       sent += n;
       if (behaviour.chunkDelayMs > 0 && sent < limit) {
@@ -176,7 +181,10 @@ class SshConnection {
       }
     }
     if (behaviour.dropAfterBytes) {
+      // Give the client time to read what has been sent: a client that meets the end of
+      // the connection in the same read may report only the failure.
       ssh_blocking_flush(session_, -1);
+      Pause(context_, kPauseBeforeCutMs);
       Log(context_, "cutting the connection after " + std::to_string(sent) + " bytes");
       HangUp(context_, ssh_get_fd(session_));
       return true;
@@ -198,6 +206,10 @@ class SshConnection {
     // Freed for good once the client's close has arrived, or with the session.
     ssh_channel_free(job.channel);
     return false;
+  }
+
+  bool Connected() const {
+    return ssh_is_connected(session_) && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
   }
 
   const ServerContext& context_;

@@ -99,17 +99,19 @@ Command keys (for any command, including "exit" and "readlog -a"):
   output: TEXT            replaces the reply with exactly these bytes
   lines: [TEXT, ...]      replaces the reply with these lines (CR LF each) and
                           the prompt. A command listed with neither output nor
-                          lines writes nothing (unless it is "exit" or
-                          "readlog -a", which keep their built-in replies).
+                          lines writes only its generated lines, if any
+                          ("exit" and "readlog -a" keep their built-in
+                          replies).
   exit_status: N          exit status to report (default 0)
   exit_signal: NAME       end with exit-signal NAME (e.g. KILL, no "SIG" prefix)
                           instead of an exit status
-  chunk_size: N           send the output in pieces of N bytes (default: up to
-                          32768 bytes per piece)
+  chunk_size: N           send the output in pieces of N bytes, at most 32768
+                          (default 0: pieces of 32768 bytes)
   chunk_delay_ms: N       pause N milliseconds after each piece but the last
-  drop_after_bytes: N     send the first N bytes of the output, then cut the
-                          TCP connection (no EOF, no exit status, no close, no
-                          SSH disconnect). N at or above the output length cuts
+  drop_after_bytes: N     send the first N bytes of the output, wait 200 ms (so
+                          that the client can read them), then cut the TCP
+                          connection (no EOF, no exit status, no close, no SSH
+                          disconnect). N at or above the output length cuts
                           the connection after the whole output.
   never_close: true       send the output, then nothing: no EOF, no exit status,
                           no close; the channel stays open until the client

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,11 +26,12 @@ constexpr int kSshFailure = 255;
 // Runs one command as an exec request (no shell, no terminal), the way the service does.
 ProcessResult Ssh(const Simulator& simulator, const std::string& command, const std::string& user,
                   const std::string& password, const std::vector<std::string>& moreOptions = {}) {
-  std::vector<std::string> argv = {"/usr/bin/sshpass", "-e", "/usr/bin/ssh", "-F", "/dev/null",
-                                    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                    "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no",
-                                    "-o", "PreferredAuthentications=password", "-p", std::to_string(simulator.Port())};
+  // For ssh the first value of an option wins, so the test's own options go first.
+  std::vector<std::string> argv = {"/usr/bin/sshpass", "-e", "/usr/bin/ssh", "-F", "/dev/null"};
   argv.insert(argv.end(), moreOptions.begin(), moreOptions.end());
+  argv.insert(argv.end(), {"-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                           "LogLevel=ERROR", "-o", "PubkeyAuthentication=no", "-o",
+                           "PreferredAuthentications=password", "-p", std::to_string(simulator.Port())});
   argv.push_back(user + "@" + simulator.Address());
   argv.push_back(command);
   return RunProgram(argv, {}, {{"SSHPASS", password}});
@@ -238,6 +240,25 @@ TEST(SimulatorCommandLine, ListensOnIpv6LoopbackAndWritesTheReadyFile) {
   }
   EXPECT_NE(port, 0);
   EXPECT_FALSE(std::ifstream(readyFile).good()) << "the ready file is removed at a clean stop";
+}
+
+TEST(SimulatorCommandLine, ServesTheGivenHostKey) {
+  const std::string folder = "/tmp/ctrlsim-key-" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  const std::string key = folder + "/host_ed25519";
+  ASSERT_EQ(RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}).exitCode, 0);
+  std::ifstream publicFile(key + ".pub");
+  std::string type, blob;
+  publicFile >> type >> blob;
+
+  Simulator simulator(SimScenario{}, {"--host-key", key});
+  const std::string knownHosts = folder + "/known_hosts";
+  std::ofstream(knownHosts) << "[127.0.0.1]:" << simulator.Port() << " " << type << " " << blob << "\n";
+  const auto result = Ssh(simulator, "exit", simulator.Scenario().user, simulator.Scenario().password,
+                          {"-o", "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + knownHosts});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "system> ");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SimulatorCommandLine, RefusesAddressesOutsideLoopbackAndBadArguments) {
