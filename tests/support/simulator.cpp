@@ -104,6 +104,10 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
   stdoutFd_ = out[0];
   if (spawned != 0) {
     pid_ = -1;
+    close(stdoutFd_);
+    if (previousScenarioFd_ >= 0) close(previousScenarioFd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
     throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
   }
 
@@ -123,6 +127,9 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
   const auto colon = line.rfind(':');
   if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
     const int code = Stop();
+    if (previousScenarioFd_ >= 0) close(previousScenarioFd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
     throw std::runtime_error("the simulator did not start (exit code " + std::to_string(code) + ", output \"" + line +
                              "\")");
   }
