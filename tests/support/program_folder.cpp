@@ -38,7 +38,9 @@ void ProgramFolder::WriteServerConf(int port, const std::string& user, const std
                               "\npasswordplain: " + password + "\nintervalSec: " + std::to_string(intervalSec) + "\n");
 }
 
-void ProgramFolder::WriteReadLogCommand() const { WriteConf("command.yml", "- command: readlog -a\n"); }
+void ProgramFolder::WriteReadLogCommand() const {
+  WriteConf("command.yml", "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
+}
 
 std::string ProgramFolder::ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

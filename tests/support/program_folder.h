@@ -29,7 +29,7 @@ class ProgramFolder {
   // server.yml with a plain password (encrypted on load), loopback server.
   void WriteServerConf(int port, const std::string& user, const std::string& password, int intervalSec = 5,
                        const std::string& server = "127.0.0.1") const;
-  // command.yml with the one command "readlog -a".
+  // command.yml with the one command "readlog -a", forwarding every severity.
   void WriteReadLogCommand() const;
 
   static std::string ReadFile(const std::filesystem::path& path);

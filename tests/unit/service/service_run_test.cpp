@@ -1,0 +1,269 @@
+// The whole service under a stand-in service manager, against the controller
+// simulator and the real journal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "tests/support/journal.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/service_manager.h"
+#include "tests/support/simulator.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ProgramFolder;
+using testsupport::ServiceManager;
+using testsupport::Simulator;
+
+namespace {
+
+const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
+
+// A controller record (without its Index field) whose message carries the marker.
+std::string Record(const std::string& marker, int sequence, char severity = 'I') {
+  return std::string(1, severity) + ",Active,SYSTEM,01/02/2024 10:00:" + (sequence < 10 ? "0" : "") +
+         std::to_string(sequence) + "," + std::to_string(sequence) + ",0x0001," + marker + " event " +
+         std::to_string(sequence) + ",";
+}
+
+// Record texts of the forwarded events that carry the marker, in journal order.
+std::vector<std::string> ForwardedRecords(const std::string& marker, std::size_t atLeast = 0, int timeoutMs = 0) {
+  std::vector<std::string> records;
+  const auto entries = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (auto current = entries;;) {
+    records.clear();
+    for (const auto& entry : current) {
+      if (!entry.contains("MESSAGE") || !entry["MESSAGE"].is_string()) continue;
+      const std::string message = entry["MESSAGE"];
+      if (message.rfind("VornDate : ", 0) == 0 && message.find(marker + " event") != std::string::npos)
+        records.push_back(message.substr(message.find('\n') + 1));
+    }
+    if (records.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return records;
+    std::this_thread::sleep_for(200ms);
+    current = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
+  }
+}
+
+std::size_t Count(const std::vector<std::string>& texts, const std::string& wanted) {
+  return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), wanted));
+}
+
+// Waits until the log holds `count` lines containing `text` (the log is flushed about
+// once a second).
+bool WaitForLogLines(const ProgramFolder& folder, const std::string& text, std::size_t count,
+                     std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string log = ProgramFolder::ReadFile(folder.LogFile());
+    std::size_t found = 0;
+    for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++found;
+    if (found >= count) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+class ServiceRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
+    marker = testsupport::UniqueMarker("svc");
+  }
+
+  // A program folder polling the simulator every 5 seconds for "readlog -a".
+  std::unique_ptr<ProgramFolder> MakeFolder(const Simulator& simulator, const std::string& password = "") {
+    auto folder = std::make_unique<ProgramFolder>(TIDEWATCH_BINARY, "tw service run");
+    folder->WriteLogConf();
+    folder->WriteServerConf(simulator.Port(), simulator.Scenario().user,
+                            password.empty() ? simulator.Scenario().password : password);
+    folder->WriteReadLogCommand();
+    return folder;
+  }
+
+  std::string marker;
+};
+
+}  // namespace
+
+TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 3, 'E'), Record(marker, 2, 'W'), Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+  const auto forwarded = ForwardedRecords(marker, 3, 20000);
+  EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2, 'W'), Record(marker, 3, 'E')}));
+  ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
+  EXPECT_EQ(manager.Stop(), 0);
+
+  const std::string persistent = ProgramFolder::ReadFile(folder->PersistentFile());
+  EXPECT_NE(persistent.find("lastrecord: " + Record(marker, 3, 'E')), std::string::npos) << persistent;
+  const std::string log = ProgramFolder::ReadFile(folder->LogFile());
+  // No persistent file at first: a warning, and the start goes on.
+  EXPECT_NE(log.find("PersistentData/command.yml File Not Exist."), std::string::npos);
+  EXPECT_NE(log.find("--- Tidewatch service start ---"), std::string::npos);
+  EXPECT_NE(log.find("--- Tidewatch service end ---"), std::string::npos);
+  EXPECT_EQ(log.find(simulator.Scenario().password), std::string::npos) << "the password reached the log";
+  bool stopping = false;
+  for (const auto& message : manager.Messages()) stopping |= message.find("STOPPING=1") != std::string::npos;
+  EXPECT_TRUE(stopping);
+}
+
+TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  {
+    ServiceManager manager;
+    manager.Start(folder->Program(), kEnglish);
+    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+    ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
+    simulator.AddRecord(Record(marker, 2));
+    ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 2, 30s));
+    EXPECT_EQ(manager.Stop(), 0);
+  }
+  {
+    ServiceManager manager;
+    manager.Start(folder->Program(), kEnglish);
+    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+    ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 3, 20s));
+    EXPECT_EQ(manager.Stop(), 0);
+  }
+  const auto forwarded = ForwardedRecords(marker);
+  EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
+}
+
+TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
+  struct Case {
+    const char* name;
+    bool closedPort;
+    const char* eventId;
+  } cases[] = {{"unreachable", true, "2000"}, {"wrong password", false, "2100"}};
+  for (const auto& c : cases) {
+    Simulator simulator;
+    auto folder = MakeFolder(simulator, c.closedPort ? "" : "not-the-password");
+    if (c.closedPort) {
+      const int port = simulator.Port();
+      simulator.Stop();
+      folder->WriteServerConf(port, "USERID", "whatever");
+    }
+    const std::string serverText = "127.0.0.1:" + std::to_string(simulator.Port());
+    ServiceManager manager;
+    manager.Start(folder->Program(), kEnglish);
+    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << c.name;
+    // Three attempts: at once, then intervalSec (5 s) after each failure.
+    ASSERT_TRUE(WaitForLogLines(*folder, c.closedPort ? " connect error." : "failed to log in", 3, 30s)) << c.name;
+    EXPECT_EQ(manager.Stop(), 0);
+
+    std::vector<long long> times;
+    for (const auto& entry : testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=" + std::string(c.eventId)}, 0, 0)) {
+      const std::string insert = entry.value("TIDEWATCH_INSERT_1", "");
+      if (insert == (c.closedPort ? serverText : "127.0.0.1"))
+        times.push_back(std::stoll(entry.value("__REALTIME_TIMESTAMP", "0")));
+    }
+    ASSERT_GE(times.size(), 3u) << c.name;
+    const auto n = times.size();
+    for (std::size_t i = n - 2; i < n; ++i) {
+      const double gap = static_cast<double>(times[i] - times[i - 1]) / 1e6;
+      EXPECT_GT(gap, 4.5) << c.name << ": attempts closer than intervalSec";
+    }
+  }
+}
+
+TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  scenario.commands["exit"].output = "bogus> ";
+  scenario.commands["exit"].exitStatus = 1;
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+  ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
+  EXPECT_EQ(manager.Stop(), 0);
+  EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
+  EXPECT_NE(ProgramFolder::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
+            std::string::npos);
+}
+
+TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
+  Simulator simulator;
+  auto folder = MakeFolder(simulator);
+  fs::remove(folder->Conf("server.yml"));
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
+  EXPECT_NE(manager.WaitForExit(10s), 0);
+  const std::string path = folder->Conf("server.yml").string();
+  const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=1000", "TIDEWATCH_INSERT_1=" + path});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
+  EXPECT_FALSE(testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_1=Service failed to start."}).empty());
+}
+
+TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 2), Record(marker, 1)};
+  scenario.commands["readlog -a"].chunkSize = 16;
+  scenario.commands["readlog -a"].chunkDelayMs = 100;  // the reply takes a few seconds
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+  ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
+  EXPECT_EQ(manager.Stop(), 0);
+  // The cycle that was running when the stop came finished: both records and the state.
+  EXPECT_EQ(ForwardedRecords(marker, 2, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
+  EXPECT_NE(ProgramFolder::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
+            std::string::npos);
+}
+
+TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delayMs(0, 1500);
+  constexpr int kKills = 8;
+  int next = 2;
+  for (int round = 0; round < kKills; ++round) {
+    ServiceManager manager;
+    manager.Start(folder->Program(), kEnglish);
+    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+    simulator.AddRecord(Record(marker, next++));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    manager.Kill();
+  }
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+  const std::string newest = Record(marker, next - 1);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (ProgramFolder::ReadFile(folder->PersistentFile()).find(newest) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(manager.Stop(), 0);
+
+  const auto forwarded = ForwardedRecords(marker, static_cast<std::size_t>(next - 1), 5000);
+  std::size_t duplicates = 0;
+  for (int sequence = 1; sequence < next; ++sequence) {
+    const std::size_t count = Count(forwarded, Record(marker, sequence));
+    EXPECT_GE(count, 1u) << "record " << sequence << " was lost";
+    duplicates += count > 1 ? count - 1 : 0;
+  }
+  // Only a cycle cut between forwarding and its state write repeats records.
+  EXPECT_LE(duplicates, static_cast<std::size_t>(kKills) * 2);
+  std::cout << "records " << next - 1 << ", kills " << kKills << ", duplicates " << duplicates << std::endl;
+}
