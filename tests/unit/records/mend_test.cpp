@@ -69,6 +69,8 @@ TEST(RecordsMendInNamespace, FirstCycle) {
 
 TEST_F(RecordsMend, UnreachableJournal) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (testsupport::RunProgram({"/usr/bin/unshare", "--mount", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "mount namespaces are not permitted here";
   const std::string marker = testsupport::UniqueMarker("mend-unreachable");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const auto inside = testsupport::RunProgram(
