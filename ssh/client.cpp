@@ -1,6 +1,8 @@
 #include "ssh/client.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -150,6 +152,10 @@ int CClient::Connect(const char* host, std::uint16_t port) {
       }
     }
     if (connected == 0) {
+      // The dialogue is request and answer in small packets: send each at once
+      // instead of holding it back for the acknowledgement of the previous one.
+      const int on = 1;
+      ::setsockopt(candidate, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       socket = candidate;
       break;
     }
@@ -165,26 +171,8 @@ int CClient::Connect(const char* host, std::uint16_t port) {
 }
 
 void CClient::RetryPause() const {
-  // A plain pause of retryPauseMs that ends as soon as the socket is ready in the
-  // direction the session waits for: the data the call needs has arrived. The count
-  // of pauses and their length stay the limit of the retry rule.
-  const int directions = session != nullptr ? libssh2_session_block_directions(session) : 0;
-  short events = 0;
-  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
-  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
-  if (events == 0 || socket == kInvalidSocket) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
-    return;
-  }
-  pollfd entry{socket, events, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryPauseMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready >= 0 || errno != EINTR) return;
-  }
+  // A plain pause of the calling thread; the socket is not watched.
+  std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
 }
 
 int CClient::Login(const std::string& user, const char* password) {

@@ -57,8 +57,7 @@ class CClient : public CSSHBase {
   unsigned int retryPauseMs = 10;
 
  private:
-  // Waits one retry pause; ends early when the socket becomes ready in the direction
-  // the session is blocked on.
+  // Waits one retry pause of retryPauseMs.
   void RetryPause() const;
   // The host-key check between handshake and authentication. 0 or a negative code.
   int CheckHostKey();
