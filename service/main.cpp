@@ -47,11 +47,8 @@ int RunService() {
   return exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::SetUpProcessLocale();
-  switch (ChooseAction(argc, argv)) {
+int RunAction(Action action, int argc, char** argv) {
+  switch (action) {
     case Action::RunService: return RunService();
     case Action::Ignore: return 0;
     case Action::Install: return RunInstall();
@@ -61,4 +58,18 @@ int main(int argc, char** argv) {
     case Action::TestConnection: return TestConnection(argc, argv);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetUpProcessLocale();
+  const Action action = ChooseAction(argc, argv);
+  const int exitCode = RunAction(action, argc, argv);
+  // The one-shot commands keep their own log: drain it before the process ends.
+  if (action != Action::RunService) {
+    if (logger::LoggerExists()) logger::FlushLogger();
+    logger::ShutdownLogger();
+  }
+  return exitCode;
 }

@@ -40,6 +40,15 @@ void CTidewatchService::ReportStartPending(const std::string& loadedPath) {
 }
 
 void CTidewatchService::HandleStart(int, char**) {
+  PrepareToRun();
+  try {
+    worker = std::thread(&CTidewatchService::ServiceWorkerThread, this);
+  } catch (const std::system_error& error) {
+    throw Win32Error{static_cast<std::uint32_t>(error.code().value())};
+  }
+}
+
+void CTidewatchService::PrepareToRun() {
   auto& paths = conf::ConfigPaths::Instance();
 
   const std::string logPath = paths.LogConfFile();
@@ -63,12 +72,6 @@ void CTidewatchService::HandleStart(int, char**) {
 
   logger::LogInfo("--- " + Name() + " service start ---");
   ReportStartedEvent(resources::kMsgServiceStarted, Name());
-
-  try {
-    worker = std::thread(&CTidewatchService::ServiceWorkerThread, this);
-  } catch (const std::system_error& error) {
-    throw Win32Error{static_cast<std::uint32_t>(error.code().value())};
-  }
 }
 
 void CTidewatchService::LoadPersistentData() {

@@ -31,6 +31,12 @@ class CTidewatchService : public CServiceBase {
   void HandleStop() override;
   void HandleShutdown() override;
 
+  // The start up to the worker: the settings, the persistent data and the started
+  // event. Failures throw as HandleStart's do.
+  void PrepareToRun();
+  // One polling cycle; false when it ended early after a connect or login failure.
+  bool RunCycle();
+
  private:
   // Loads one settings file; a failure is reported (event 1000 and the log) and ends
   // the start.
@@ -39,8 +45,6 @@ class CTidewatchService : public CServiceBase {
   void LoadPersistentData();
   void ReportStartPending(const std::string& loadedPath);
 
-  // One polling cycle; false when it ended early after a connect or login failure.
-  bool RunCycle();
   void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText);
   void SavePersistentState();
   void ScheduleNextCycle();
