@@ -267,6 +267,13 @@ TEST(ServiceInstallUnitText, SettingsReplaceAppendAndAddSections) {
   for (const auto& c : cases) EXPECT_EQ(platform::ApplyUnitSettings(unit, c.settings), c.expected);
 }
 
+TEST(ServiceInstallCatalog, InsertFieldsAreSpelledInLetters) {
+  const std::pair<std::size_t, std::string> cases[] = {
+      {1, "TIDEWATCH_INSERT_A"}, {2, "TIDEWATCH_INSERT_B"}, {26, "TIDEWATCH_INSERT_Z"},
+      {27, "TIDEWATCH_INSERT_AA"}, {52, "TIDEWATCH_INSERT_AZ"}, {99, "TIDEWATCH_INSERT_CU"}};
+  for (const auto& [n, field] : cases) EXPECT_EQ(platform::CatalogInsertField(n), field) << n;
+}
+
 TEST(ServiceInstallCatalog, EveryEventIdHasAnEnglishAndAJapaneseEntry) {
   const std::string text = EventSourceCatalogText("Tidewatch");
   for (const auto& message : resources::MessageTable()) {
@@ -276,11 +283,11 @@ TEST(ServiceInstallCatalog, EveryEventIdHasAnEnglishAndAJapaneseEntry) {
   }
   // Inserts become the entry's fields; the line breaks of the table collapse to one.
   EXPECT_NE(text.find("-- " + platform::JournalMessageId(resources::kMsgConnectError) +
-                      "\nSubject: @TIDEWATCH_INSERT_1@ connect error.\nDefined-By: Tidewatch\n\n"
-                      "@TIDEWATCH_INSERT_1@ connect error.\n@TIDEWATCH_INSERT_2@\n\n"),
+                      "\nSubject: @TIDEWATCH_INSERT_A@ connect error.\nDefined-By: Tidewatch\n\n"
+                      "@TIDEWATCH_INSERT_A@ connect error.\n@TIDEWATCH_INSERT_B@\n\n"),
             std::string::npos);
   EXPECT_NE(text.find("-- " + platform::JournalMessageId(resources::kMsgLoginError) +
-                      " ja\nSubject: @TIDEWATCH_INSERT_1@ へ @TIDEWATCH_INSERT_2@ユーザーでのログインに失敗しました。\n"),
+                      " ja\nSubject: @TIDEWATCH_INSERT_A@ へ @TIDEWATCH_INSERT_B@ユーザーでのログインに失敗しました。\n"),
             std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
@@ -296,7 +303,7 @@ TEST_F(ServiceInstall, JournalctlReadsTheInstalledCatalog) {
       {}, {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(list.out, platform::JournalMessageId(resources::kMsgConnectError) +
-                          " Tidewatch: @TIDEWATCH_INSERT_1@ connect error.\n" +
+                          " Tidewatch: @TIDEWATCH_INSERT_A@ connect error.\n" +
                           platform::JournalMessageId(resources::kMsgServiceStarted) +
-                          " Tidewatch: @TIDEWATCH_INSERT_1@ Service Started.\n");
+                          " Tidewatch: @TIDEWATCH_INSERT_A@ Service Started.\n");
 }

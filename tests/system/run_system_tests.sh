@@ -1,0 +1,378 @@
+#!/bin/bash
+# System tests of tidewatch under a real systemd.
+#
+# Boots a private systemd as PID 1 of its own PID, mount and UTS namespace, with
+# tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system, /var/lib/systemd and
+# /var/log/journal, an overlay over /usr/local/lib (where the message catalog goes)
+# and a minimal target of its own (never basic.target or sysinit.target), so
+# nothing of the host's systemd, journal or catalog is touched. Installs the built
+# program into a prefix whose path holds blanks, inside the private /tmp, and runs
+# the tests there. The private systemd is always ended with kill -9.
+#
+# Usage: run_system_tests.sh <build dir> [test ...]   (all tests without names)
+# Exit: 0 all passed, 1 a test failed, 77 skipped (not root, or tools missing).
+set -u -o pipefail
+
+BUILD_DIR=${1:?usage: run_system_tests.sh <build dir> [test ...]}
+shift
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+SKIP=77
+ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
+           service_ready service_events restart_rule uninstall_running)
+TESTS=("$@")
+[ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the system tests need root (they boot a private systemd)"
+  exit $SKIP
+fi
+for tool in unshare nsenter systemctl journalctl systemd-analyze logger cmake flock cmp stat; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is missing"
+    exit $SKIP
+  fi
+done
+SYSTEMD_BIN=/lib/systemd/systemd
+[ -x "$SYSTEMD_BIN" ] || { echo "SKIP: $SYSTEMD_BIN is missing"; exit $SKIP; }
+
+PREFIX="/tmp/tidewatch system/Tide Watch"
+TIDEWATCH="$PREFIX/bin/tidewatch"
+UNIT=tidewatch.service
+UNIT_FILE=/etc/systemd/system/$UNIT
+CATALOG=/usr/local/lib/systemd/catalog/tidewatch.catalog
+LOCK=/tmp/tidewatch-build.lock
+
+UNSHARE_PID=
+SYSTEMD_PID=
+teardown() {
+  if [ -n "$SYSTEMD_PID" ]; then kill -9 "$SYSTEMD_PID" 2>/dev/null; fi
+  if [ -n "$UNSHARE_PID" ]; then
+    kill -9 "$UNSHARE_PID" 2>/dev/null
+    wait "$UNSHARE_PID" 2>/dev/null
+  fi
+  SYSTEMD_PID=
+  UNSHARE_PID=
+}
+trap teardown EXIT
+trap 'exit 130' INT TERM HUP
+
+# Runs a command inside the private system, with a predictable language.
+in_ns() {
+  nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- env -u NOTIFY_SOCKET -u INVOCATION_ID LC_ALL=C.UTF-8 "$@"
+}
+
+# Waits up to $1 seconds for the command to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local i
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+boot() {
+  unshare --pid --fork --mount --mount-proc --uts --propagation private sh -c '
+    set -e
+    for d in /run /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
+      if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
+    done
+    mkdir -p /run/systemd/system /run/systemd/journald.conf.d /run/ci/upper /run/ci/work
+    printf "[Journal]\nStorage=volatile\n" > /run/systemd/journald.conf.d/ci.conf
+    printf "[Unit]\nDescription=Private system for tidewatch tests\n" > /run/systemd/system/ci.target
+    # The service must not pull in sysinit.target here: its units would act on
+    # the machine. This drop-in lives in the private /run only.
+    mkdir -p /run/systemd/system/tidewatch.service.d
+    printf "[Unit]\nDefaultDependencies=no\n" > /run/systemd/system/tidewatch.service.d/ci.conf
+    [ -d /usr/local/lib ] || exit 1
+    mount -t overlay overlay -o lowerdir=/usr/local/lib,upperdir=/run/ci/upper,workdir=/run/ci/work /usr/local/lib \
+      || mount -t tmpfs tmpfs /usr/local/lib
+    exec '"$SYSTEMD_BIN"' --system --unit=ci.target
+  ' </dev/null >/dev/null 2>&1 &
+  UNSHARE_PID=$!
+  local i
+  for ((i = 0; i < 100; i++)); do
+    SYSTEMD_PID=$(cat "/proc/$UNSHARE_PID/task/$UNSHARE_PID/children" 2>/dev/null | awk '{print $1}')
+    [ -n "$SYSTEMD_PID" ] && break
+    sleep 0.1
+  done
+  [ -n "$SYSTEMD_PID" ] || { echo "private systemd did not start"; return 1; }
+  is_up() {
+    local state
+    state=$(in_ns systemctl is-system-running 2>/dev/null)
+    [ "$state" = running ] || [ "$state" = degraded ]
+  }
+  wait_for 60 is_up || { echo "private systemd did not come up"; return 1; }
+  in_ns systemctl start systemd-journald.socket systemd-journald.service || return 1
+  if ! flock "$LOCK" nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- cmake --install "$BUILD_DIR" --prefix "$PREFIX" \
+      >/dev/null; then
+    echo "cmake --install failed (are all targets built?)"
+    return 1
+  fi
+  in_ns test -x "$TIDEWATCH" || { echo "no program at $TIDEWATCH"; return 1; }
+}
+
+# ---------------------------------------------------------------- helpers
+
+FAILURES=0
+fail() {
+  echo "    FAILED: $*"
+  FAILURES=$((FAILURES + 1))
+}
+
+# expect_eq <what> <expected> <actual>
+expect_eq() {
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    printf '      expected: %q\n      actual:   %q\n' "$2" "$3"
+  fi
+}
+
+# Runs tidewatch with the arguments inside; sets OUT (standard output, with its
+# final line breaks kept) and RC.
+run_tidewatch() {
+  OUT=$(in_ns "$TIDEWATCH" "$@"; echo "rc=$?")
+  RC=${OUT##*rc=}
+  OUT=${OUT%rc=*}
+}
+
+# Removes whatever an earlier test left: the unit (stopped) and the catalog.
+clean_state() {
+  in_ns systemctl stop "$UNIT" >/dev/null 2>&1
+  in_ns systemctl disable "$UNIT" >/dev/null 2>&1
+  in_ns rm -f "$UNIT_FILE" "$CATALOG"
+  in_ns systemctl daemon-reload
+  in_ns systemctl reset-failed "$UNIT" >/dev/null 2>&1
+  in_ns journalctl --update-catalog
+  return 0
+}
+
+prop() { in_ns systemctl show -p "$1" --value "$UNIT"; }
+
+# Settings with which the service starts: the controller at a closed loopback port
+# (every cycle then reports a connect error), a short interval.
+write_settings() {
+  in_ns sh -c 'cat > "$1/conf/server.yml"' sh "$PREFIX" <<'EOF'
+server: 127.0.0.1
+port: 1
+user: systemtest
+passwordplain: system-test-password
+intervalSec: 5
+EOF
+  in_ns chmod 600 "$PREFIX/conf/server.yml"
+}
+
+install_and_start() {
+  clean_state
+  write_settings
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return 1; }
+  if ! in_ns timeout 120 systemctl start "$UNIT"; then
+    fail "systemctl start did not reach READY"
+    in_ns journalctl -u "$UNIT" --no-pager -n 30
+    return 1
+  fi
+}
+
+# The MESSAGE_ID of the catalog entry whose English subject is the text.
+message_id_of() {
+  in_ns awk -v subject="Subject: $1" '
+    /^-- / { id = $2; lang = $3 }
+    $0 == subject && lang == "" { print id; exit }' "$CATALOG"
+}
+
+# ---------------------------------------------------------------- tests
+
+test_install_verify() {
+  clean_state
+  run_tidewatch -install
+  expect_eq "-install output" $'Tidewatch is installed.\n' "$OUT"
+  expect_eq "-install exit code" 0 "$RC"
+  local verify
+  if ! verify=$(in_ns systemd-analyze verify "$UNIT_FILE" 2>&1); then
+    fail "systemd-analyze verify: $verify"
+  fi
+  expect_eq "program path with blanks" "path=$TIDEWATCH" "$(prop ExecStart | grep -o 'path=[^;]*' | sed 's/ *$//')"
+  expect_eq "description" "Tidewatch Service" "$(prop Description)"
+  expect_eq "type" notify "$(prop Type)"
+  expect_eq "restart" on-failure "$(prop Restart)"
+  expect_eq "restart delay" 5s "$(prop RestartUSec)"
+  expect_eq "start limit burst" 3 "$(prop StartLimitBurst)"
+  expect_eq "enabled" enabled "$(in_ns systemctl is-enabled "$UNIT")"
+  expect_eq "wanted by" "$UNIT" "$(in_ns systemctl show -p Wants --value multi-user.target | tr ' ' '\n' | grep -x "$UNIT")"
+  in_ns test -f "$CATALOG" || fail "catalog not installed"
+}
+
+test_install_twice() {
+  clean_state
+  run_tidewatch -install
+  expect_eq "first -install" 0 "$RC"
+  in_ns cp "$UNIT_FILE" /run/ci/unit.before
+  local catalog_inode
+  catalog_inode=$(in_ns stat -c %i "$CATALOG")
+  run_tidewatch -install
+  expect_eq "second -install output" \
+    $'CreateService failed w/err The specified service already exists.(0x00000431)\n' "$OUT"
+  expect_eq "second -install exit status (1073 & 255)" $((1073 & 255)) "$RC"
+  in_ns cmp -s "$UNIT_FILE" /run/ci/unit.before || fail "unit file changed"
+  expect_eq "catalog untouched" "$catalog_inode" "$(in_ns stat -c %i "$CATALOG")"
+  expect_eq "still enabled" enabled "$(in_ns systemctl is-enabled "$UNIT")"
+  expect_eq "description kept" "Tidewatch Service" "$(prop Description)"
+}
+
+test_uninstall_stopped() {
+  clean_state
+  run_tidewatch -install
+  run_tidewatch -uninstall
+  expect_eq "-uninstall output" $'Tidewatch is removed.\n' "$OUT"
+  expect_eq "-uninstall exit code" 0 "$RC"
+  in_ns test -e "$UNIT_FILE" && fail "unit file left"
+  in_ns test -e "$CATALOG" && fail "catalog left"
+  expect_eq "unit unknown" not-found "$(prop LoadState)"
+  expect_eq "not enabled" "" "$(in_ns systemctl show -p Wants --value multi-user.target | tr ' ' '\n' | grep -x "$UNIT")"
+}
+
+test_uninstall_missing() {
+  clean_state
+  run_tidewatch -install
+  # The service is gone, the event source is still registered.
+  in_ns systemctl disable --quiet "$UNIT"
+  in_ns rm -f "$UNIT_FILE"
+  in_ns systemctl daemon-reload
+  local missing=$'OpenService failed w/err The specified service does not exist as an installed service.(0x00000424)\n'
+  run_tidewatch -uninstall
+  expect_eq "-uninstall output" "$missing" "$OUT"
+  expect_eq "-uninstall exit status (1060 & 255)" $((1060 & 255)) "$RC"
+  in_ns test -e "$CATALOG" && fail "catalog not removed"
+  run_tidewatch -uninstall
+  expect_eq "-uninstall with nothing installed" \
+    "${missing}RegDeleteKey failed w/err No such file or directory(0x00000002)"$'\n' "$OUT"
+  expect_eq "exit status" $((1060 & 255)) "$RC"
+}
+
+test_catalog_text() {
+  clean_state
+  run_tidewatch -install
+  local id
+  id=$(message_id_of "@TIDEWATCH_INSERT_A@ connect error.")
+  [ -n "$id" ] || { fail "no catalog entry for the connect error"; return; }
+  local marker="tidewatch-system-test-$$-$RANDOM"
+  in_ns logger --journald <<EOF
+MESSAGE=127.0.0.1:1 connect error.
+MESSAGE_ID=$id
+SYSLOG_IDENTIFIER=$marker
+TIDEWATCH_INSERT_A=127.0.0.1:1
+TIDEWATCH_INSERT_B=Connection refused
+EOF
+  local text
+  catalog_shown() {
+    text=$(in_ns journalctl -x --no-pager -o short "SYSLOG_IDENTIFIER=$marker")
+    grep -q "Subject: 127.0.0.1:1 connect error." <<<"$text"
+  }
+  wait_for 10 catalog_shown || fail "journalctl -x shows no subject: $text"
+  grep -q "Connection refused" <<<"$text" || fail "journalctl -x shows no second insert: $text"
+  grep -q "Defined-By: Tidewatch" <<<"$text" || fail "journalctl -x shows no source: $text"
+}
+
+test_service_ready() {
+  install_and_start || return
+  expect_eq "active" active "$(prop ActiveState)"
+  expect_eq "running" running "$(prop SubState)"
+  [ "$(prop MainPID)" != 0 ] || fail "no main process"
+}
+
+test_service_events() {
+  install_and_start || return
+  local json
+  started() {
+    json=$(in_ns journalctl --no-pager -o json _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=3000)
+    [ -n "$json" ]
+  }
+  wait_for 30 started || fail "no started event (3000) from the unit"
+  grep -q '"MESSAGE":"Tidewatch Service Started."' <<<"$json" || fail "started event text: $json"
+  connect_error() {
+    json=$(in_ns journalctl --no-pager -o json _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=2000)
+    [ -n "$json" ]
+  }
+  wait_for 60 connect_error || fail "no connect error event (2000) from the unit"
+  grep -q '"TIDEWATCH_INSERT_1":"127.0.0.1:1"' <<<"$json" || fail "connect error inserts: $json"
+  local text
+  text=$(in_ns journalctl -x --no-pager -o short _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=2000)
+  # The catalog's placeholders are filled from the fields that
+  # platform::CatalogInsertField names (TIDEWATCH_INSERT_A, ...).
+  grep -q "Subject: 127.0.0.1:1 connect error." <<<"$text" ||
+    fail "journalctl -x did not fill the catalog text from the event's insert fields: $text"
+}
+
+test_restart_rule() {
+  install_and_start || return
+  # The failures are counted from this start on.
+  local kill_no pid before after elapsed_ms
+  for kill_no in 1 2; do
+    pid=$(prop MainPID)
+    before=$(date +%s%N)
+    in_ns kill -9 "$pid"
+    restarted() { [ "$(prop NRestarts)" = "$kill_no" ] && [ "$(prop ActiveState)" = active ]; }
+    if ! wait_for 60 restarted; then
+      fail "no restart after failure $kill_no (state $(prop ActiveState), restarts $(prop NRestarts))"
+      return
+    fi
+    after=$(date +%s%N)
+    elapsed_ms=$(((after - before) / 1000000))
+    echo "    restart after failure $kill_no: ${elapsed_ms} ms"
+    [ "$elapsed_ms" -ge 4900 ] || fail "restart after failure $kill_no came after ${elapsed_ms} ms, before 5 s"
+    [ "$(prop MainPID)" != "$pid" ] || fail "same process after restart $kill_no"
+  done
+  pid=$(prop MainPID)
+  in_ns kill -9 "$pid"
+  gave_up() { [ "$(prop ActiveState)" = failed ]; }
+  wait_for 60 gave_up || fail "still $(prop ActiveState) after the third failure"
+  expect_eq "restarts after the third failure" 2 "$(prop NRestarts)"
+  echo "    after the third failure: $(prop ActiveState), result $(prop Result)"
+  expect_eq "no process after the third failure" 0 "$(prop MainPID)"
+}
+
+test_uninstall_running() {
+  install_and_start || return
+  run_tidewatch -uninstall
+  local expected=$'^Stopping Tidewatch\\.\\.*\nTidewatch is stopped\\.\nTidewatch is removed\\.\n$'
+  if ! [[ $OUT =~ $expected ]]; then
+    fail "-uninstall output"
+    printf '      actual: %q\n' "$OUT"
+  fi
+  expect_eq "-uninstall exit code" 0 "$RC"
+  expect_eq "unit gone" not-found "$(prop LoadState)"
+  in_ns test -e "$CATALOG" && fail "catalog left"
+}
+
+# ---------------------------------------------------------------- main
+
+for name in "${TESTS[@]}"; do
+  if ! declare -F "test_$name" >/dev/null; then
+    echo "unknown test: $name"
+    exit 1
+  fi
+done
+
+if ! boot; then
+  echo "not ok - boot of the private systemd"
+  exit 1
+fi
+
+TOTAL_FAILED=0
+for name in "${TESTS[@]}"; do
+  FAILURES=0
+  started_at=$SECONDS
+  "test_$name"
+  echo "    ($((SECONDS - started_at)) s)"
+  if [ "$FAILURES" -eq 0 ]; then
+    echo "ok - $name"
+  else
+    echo "not ok - $name"
+    TOTAL_FAILED=$((TOTAL_FAILED + 1))
+  fi
+done
+teardown
+[ "$TOTAL_FAILED" -eq 0 ]
