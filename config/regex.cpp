@@ -62,9 +62,11 @@ RegexSearchResult CRegex::Search(std::string_view text) const {
     // quadratic in the line length; asking for the leftmost match keeps them linear.
     boost::cmatch match;
     const char* const begin = text.data();
-    result.outcome = boost::regex_search(begin, begin + text.size(), match, engine_->compiled, kMatch)
-                         ? RegexOutcome::Matched
-                         : RegexOutcome::NotMatched;
+    if (boost::regex_search(begin, begin + text.size(), match, engine_->compiled, kMatch)) {
+      result.outcome = RegexOutcome::Matched;
+      result.position = static_cast<std::size_t>(match[0].first - begin);
+      result.length = static_cast<std::size_t>(match[0].second - match[0].first);
+    }
   } catch (const std::exception& e) {
     result.outcome = RegexOutcome::Error;
     result.error = e.what();

@@ -9,6 +9,7 @@
 //
 // A search that exhausts the engine's limits (catastrophic backtracking) ends with
 // RegexOutcome::Error and the engine's text instead of bringing the program down.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ enum class RegexOutcome { NotMatched, Matched, Error };
 struct RegexSearchResult {
   RegexOutcome outcome = RegexOutcome::NotMatched;
   std::string error;  // the engine's text when outcome is Error
+  // Where the leftmost match starts and how long it is, when outcome is Matched.
+  std::size_t position = 0;
+  std::size_t length = 0;
 
   bool Matched() const { return outcome == RegexOutcome::Matched; }
   bool Failed() const { return outcome == RegexOutcome::Error; }
