@@ -307,6 +307,8 @@ test_service_events() {
 }
 
 test_restart_rule() {
+  local cursor
+  cursor=$(in_ns journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
   install_and_start || return
   # The failures are counted from this start on.
   local kill_no pid before after elapsed_ms
@@ -329,8 +331,11 @@ test_restart_rule() {
   in_ns kill -9 "$pid"
   gave_up() { [ "$(prop ActiveState)" = failed ]; }
   wait_for 60 gave_up || fail "still $(prop ActiveState) after the third failure"
-  expect_eq "restarts after the third failure" 2 "$(prop NRestarts)"
   echo "    after the third failure: $(prop ActiveState), result $(prop Result)"
+  # Started by hand once and restarted twice: three started events, no fourth.
+  expect_eq "started events" 3 \
+    "$(in_ns journalctl --no-pager -o json --after-cursor="$cursor" _SYSTEMD_UNIT=$UNIT |
+       grep -c '"TIDEWATCH_EVENT_ID":"3000"')"
   expect_eq "no process after the third failure" 0 "$(prop MainPID)"
 }
 
