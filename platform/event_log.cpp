@@ -42,6 +42,12 @@ std::string JournalMessageId(std::uint32_t eventId) {
   return std::string(kMessageIdPrefix) + id;
 }
 
+std::string JournalInsertField(std::size_t n) {
+  std::string letters;
+  for (; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return "TIDEWATCH_INSERT_" + letters;
+}
+
 EventSource::EventSource(std::string_view sourceName) : sourceName_(sourceName) {
   struct stat info {};
   open_ = ::stat(kJournalSocket, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -65,7 +71,7 @@ bool EventSource::Report(EventType type, std::uint32_t eventId, std::string_view
       std::string("TIDEWATCH_EVENT_TYPE=") + TypeName(type),
   };
   for (std::size_t i = 0; i < inserts.size(); ++i)
-    fields.push_back("TIDEWATCH_INSERT_" + std::to_string(i + 1) + "=" + ToPlatformLineBreaks(inserts[i]));
+    fields.push_back(JournalInsertField(i + 1) + "=" + ToPlatformLineBreaks(inserts[i]));
 
   std::vector<iovec> iov;
   iov.reserve(fields.size());

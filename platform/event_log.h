@@ -18,6 +18,12 @@ int JournalPriority(EventType type);
 // used by the journal message catalog.
 std::string JournalMessageId(std::uint32_t eventId);
 
+// The journal field that carries insertion string n (counted from 1). A message
+// catalog's "@FIELD@" placeholders are filled only from field names made of capital
+// letters and underscores, so the number is written in letters: 1 TIDEWATCH_INSERT_A,
+// 2 TIDEWATCH_INSERT_B, ... 26 _Z, 27 _AA, ...
+std::string JournalInsertField(std::size_t n);
+
 class EventSource {
  public:
   // Opens the source; IsOpen() tells whether the journal can be reached.

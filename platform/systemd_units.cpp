@@ -319,12 +319,6 @@ std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text
   return error;
 }
 
-std::string CatalogInsertField(std::size_t n) {
-  std::string letters;
-  for (; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return "TIDEWATCH_INSERT_" + letters;
-}
-
 std::uint32_t AccessErrorCode(int error) {
   if (error == EACCES || error == EPERM) return kErrorAccessDenied;
   return static_cast<std::uint32_t>(error);

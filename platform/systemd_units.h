@@ -88,11 +88,6 @@ std::uint32_t ReplaceFile(const std::filesystem::path& file, std::string_view te
 // The whole file, or the errno of the failed read.
 std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text);
 
-// The journal field that carries insertion string n (counted from 1) for message
-// catalogs: journalctl fills a catalog's "@FIELD@" placeholders only from field
-// names made of capital letters and underscores, so the number is written in
-// letters: 1 TIDEWATCH_INSERT_A, 2 TIDEWATCH_INSERT_B, ... 26 _Z, 27 _AA, ...
-std::string CatalogInsertField(std::size_t n);
 
 // Access failures as the Windows design names them: EACCES and EPERM become
 // ERROR_ACCESS_DENIED (5); every other errno stays as it is.

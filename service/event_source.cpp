@@ -17,7 +17,7 @@ constexpr int kPlaceholders = 99;
 // lines. Lines starting with "-- " would end the entry and get a leading blank.
 std::string CatalogBody(std::string_view pattern) {
   std::vector<platform::FormatArg> placeholders;
-  for (int i = 1; i <= kPlaceholders; ++i) placeholders.emplace_back("@" + platform::CatalogInsertField(static_cast<std::size_t>(i)) + "@");
+  for (int i = 1; i <= kPlaceholders; ++i) placeholders.emplace_back("@" + platform::JournalInsertField(static_cast<std::size_t>(i)) + "@");
   std::string text = platform::FormatMessageText(pattern, placeholders).value_or(std::string(pattern));
   static constexpr std::string_view kDouble = "\r\n\r\n";
   for (std::size_t pos = text.find(kDouble); pos != std::string::npos; pos = text.find(kDouble, pos + 2))

@@ -2,7 +2,7 @@
 // The event source's registration: a journal message catalog that explains every
 // event id of the message table, in English and Japanese, so that `journalctl -x`
 // renders the texts. The catalog's placeholders are the entry's insertion-string
-// fields (platform::CatalogInsertField), filled in by journalctl.
+// fields (platform::JournalInsertField), filled in by journalctl.
 #include <filesystem>
 #include <string>
 #include <string_view>

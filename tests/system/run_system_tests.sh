@@ -297,11 +297,11 @@ test_service_events() {
     [ -n "$json" ]
   }
   wait_for 60 connect_error || fail "no connect error event (2000) from the unit"
-  grep -q '"TIDEWATCH_INSERT_1":"127.0.0.1:1"' <<<"$json" || fail "connect error inserts: $json"
+  grep -q '"TIDEWATCH_INSERT_A":"127.0.0.1:1"' <<<"$json" || fail "connect error inserts: $json"
   local text
   text=$(in_ns journalctl -x --no-pager -o short _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=2000)
   # The catalog's placeholders are filled from the fields that
-  # platform::CatalogInsertField names (TIDEWATCH_INSERT_A, ...).
+  # platform::JournalInsertField names (TIDEWATCH_INSERT_A, ...).
   grep -q "Subject: 127.0.0.1:1 connect error." <<<"$text" ||
     fail "journalctl -x did not fill the catalog text from the event's insert fields: $text"
 }

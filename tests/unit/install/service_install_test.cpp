@@ -271,7 +271,7 @@ TEST(ServiceInstallCatalog, InsertFieldsAreSpelledInLetters) {
   const std::pair<std::size_t, std::string> cases[] = {
       {1, "TIDEWATCH_INSERT_A"}, {2, "TIDEWATCH_INSERT_B"}, {26, "TIDEWATCH_INSERT_Z"},
       {27, "TIDEWATCH_INSERT_AA"}, {52, "TIDEWATCH_INSERT_AZ"}, {99, "TIDEWATCH_INSERT_CU"}};
-  for (const auto& [n, field] : cases) EXPECT_EQ(platform::CatalogInsertField(n), field) << n;
+  for (const auto& [n, field] : cases) EXPECT_EQ(platform::JournalInsertField(n), field) << n;
 }
 
 TEST(ServiceInstallCatalog, EveryEventIdHasAnEnglishAndAJapaneseEntry) {

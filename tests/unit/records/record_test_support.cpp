@@ -47,7 +47,7 @@ std::string FieldText(const nlohmann::json& entry, const char* name) {
 std::vector<JournalEvent> EventsWithMarker(const std::string& marker) {
   const std::string sentinel = testsupport::UniqueMarker("sentinel-" + marker);
   ReportInfoEvent(resources::kMsgText, sentinel);
-  testsupport::ReadJournal({"TIDEWATCH_INSERT_1=" + sentinel});
+  testsupport::ReadJournal({"TIDEWATCH_INSERT_A=" + sentinel});
   std::vector<JournalEvent> events;
   for (const auto& entry :
        testsupport::ReadJournal({"_PID=" + std::to_string(::getpid()), "SYSLOG_IDENTIFIER=Tidewatch"})) {

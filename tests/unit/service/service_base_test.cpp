@@ -86,7 +86,7 @@ TEST_F(ServiceBase, StartFailures) {
     ASSERT_EQ(States(service.reports),
               (std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceStopped}));
     EXPECT_EQ(service.reports.back().win32ExitCode, c.exitCode);
-    const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_1=" + c.eventText});
+    const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=" + c.eventText});
     EXPECT_FALSE(events.empty()) << c.eventText;
   }
 }

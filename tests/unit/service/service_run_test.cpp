@@ -166,7 +166,7 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
 
     std::vector<long long> times;
     for (const auto& entry : testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=" + std::string(c.eventId)}, 0, 0)) {
-      const std::string insert = entry.value("TIDEWATCH_INSERT_1", "");
+      const std::string insert = entry.value("TIDEWATCH_INSERT_A", "");
       if (insert == (c.closedPort ? serverText : "127.0.0.1"))
         times.push_back(std::stoll(entry.value("__REALTIME_TIMESTAMP", "0")));
     }
@@ -205,10 +205,10 @@ TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
   EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
   EXPECT_NE(manager.WaitForExit(10s), 0);
   const std::string path = folder->Conf("server.yml").string();
-  const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=1000", "TIDEWATCH_INSERT_1=" + path});
+  const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=1000", "TIDEWATCH_INSERT_A=" + path});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
-  EXPECT_FALSE(testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_1=Service failed to start."}).empty());
+  EXPECT_FALSE(testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."}).empty());
 }
 
 TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
