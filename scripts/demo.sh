@@ -1,7 +1,102 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and runs tidewatch.
+# The main job, end to end on one machine (as root): installs what is missing,
+# builds, starts the controller simulator on loopback with sample events, boots a
+# private systemd (its own PID and mount namespace: the host's systemd and journal
+# are not touched), installs tidewatch into a program folder there with
+# `tidewatch -install`, starts the service and shows the forwarded events from the
+# journal as they arrive while the simulator adds a few more. Everything is removed
+# at the end or on Ctrl-C.
+#
+# Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+seconds=${DEMO_SECONDS:-45}
+
+[ "$(id -u)" -eq 0 ] || { echo "demo: run as root (it boots a private systemd)" >&2; exit 1; }
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-"${BUILD_DIR:-$root/build}/service/tidewatch"
+
+# shellcheck source=lib/private_systemd.sh
+. "$root/scripts/lib/private_systemd.sh"
+
+work=$(mktemp -d /var/tmp/tidewatch-demo.XXXXXX)
+sim_pid=
+watch_pid=
+cleanup() {
+  set +e
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
+  if [ -n "$SYSTEMD_PID" ]; then
+    echo
+    echo "== tidewatch -uninstall"
+    in_ns "$PREFIX/bin/tidewatch" -uninstall
+  fi
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  teardown
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+PREFIX="/tmp/tidewatch demo"
+USER_NAME=USERID
+PASSWORD="demo-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+
+record() {  # severity, sequence, message
+  printf '%s,Active,SYSTEM,%s,%s,0x%04X,%s,' "$1" "$(date '+%m/%d/%Y %H:%M:%S')" "$2" "$2" "$3"
+}
+write_scenario() {  # records..., newest first
+  {
+    printf 'user: %s\npassword: "%s"\nrecords:\n' "$USER_NAME" "$PASSWORD"
+    for r in "$@"; do printf '  - "%s"\n' "$r"; done
+  } > "$work/scenario.yml.new"
+  mv "$work/scenario.yml.new" "$work/scenario.yml"
+}
+
+records=("$(record W 3 'Fan 2 speed low')" "$(record I 2 'System power on')" "$(record E 1 'Power supply 1 failed')")
+write_scenario "${records[@]}"
+"$build/tools/ctrlsim/ctrlsim" --scenario "$work/scenario.yml" --listen 127.0.0.1 --port 0 \
+  --ready-file "$work/port" > "$work/ctrlsim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+echo "== controller simulator listening on 127.0.0.1:$port with ${#records[@]} events"
+
+echo "== booting a private systemd"
+boot_private_systemd
+nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- cmake --install "$build" --prefix "$PREFIX" > /dev/null
+
+in_ns sh -c 'cat > "$1/conf/server.yml"' sh "$PREFIX" <<YAML
+server: 127.0.0.1
+port: $port
+user: $USER_NAME
+password: ""
+intervalSec: 5
+YAML
+in_ns sh -c 'cat > "$1/conf/command.yml"' sh "$PREFIX" <<'YAML'
+- command: readlog -a
+  options:
+    severity: "E,W,I"
+YAML
+echo "== tidewatch -password -   (the password comes from standard input)"
+printf '%s\n' "$PASSWORD" | in_ns "$PREFIX/bin/tidewatch" -password -
+echo "== tidewatch -testconnection"
+in_ns "$PREFIX/bin/tidewatch" -testconnection "$PREFIX/conf/server.yml" || true
+echo "== tidewatch -install"
+in_ns "$PREFIX/bin/tidewatch" -install
+in_ns systemctl start tidewatch.service
+echo "== forwarded events (journalctl -f SYSLOG_IDENTIFIER=Tidewatch), for ${seconds} s"
+in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch &
+watch_pid=$!
+
+added=4
+end=$((SECONDS + seconds))
+while [ $SECONDS -lt $end ]; do
+  sleep 8
+  [ $SECONDS -lt $end ] || break
+  severity=$(printf 'I\nW\nE' | sed -n "$((added % 3 + 1))p")
+  records=("$(record "$severity" $added "Sample event $added")" "${records[@]}")
+  write_scenario "${records[@]}"
+  echo "-- the controller logs event $added"
+  added=$((added + 1))
+done

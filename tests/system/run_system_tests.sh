@@ -42,70 +42,14 @@ UNIT_FILE=/etc/systemd/system/$UNIT
 CATALOG=/usr/local/lib/systemd/catalog/tidewatch.catalog
 LOCK=/tmp/tidewatch-build.lock
 
-UNSHARE_PID=
-SYSTEMD_PID=
-teardown() {
-  if [ -n "$SYSTEMD_PID" ]; then kill -9 "$SYSTEMD_PID" 2>/dev/null; fi
-  if [ -n "$UNSHARE_PID" ]; then
-    kill -9 "$UNSHARE_PID" 2>/dev/null
-    wait "$UNSHARE_PID" 2>/dev/null
-  fi
-  SYSTEMD_PID=
-  UNSHARE_PID=
-}
+# shellcheck source=../../scripts/lib/private_systemd.sh
+. "$(dirname "$0")/../../scripts/lib/private_systemd.sh"
 trap teardown EXIT
 trap 'exit 130' INT TERM HUP
 
-# Runs a command inside the private system, with a predictable language.
-in_ns() {
-  nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- env -u NOTIFY_SOCKET -u INVOCATION_ID LC_ALL=C.UTF-8 "$@"
-}
-
-# Waits up to $1 seconds for the command to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local i
-  for ((i = 0; i < limit * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
+# Boots the private system and installs the built program into it.
 boot() {
-  unshare --pid --fork --mount --mount-proc --uts --propagation private sh -c '
-    set -e
-    for d in /run /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
-      if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
-    done
-    mkdir -p /run/systemd/system /run/systemd/journald.conf.d /run/ci/upper /run/ci/work
-    printf "[Journal]\nStorage=volatile\n" > /run/systemd/journald.conf.d/ci.conf
-    printf "[Unit]\nDescription=Private system for tidewatch tests\n" > /run/systemd/system/ci.target
-    # The service must not pull in sysinit.target here: its units would act on
-    # the machine. This drop-in lives in the private /run only.
-    mkdir -p /run/systemd/system/tidewatch.service.d
-    printf "[Unit]\nDefaultDependencies=no\n" > /run/systemd/system/tidewatch.service.d/ci.conf
-    [ -d /usr/local/lib ] || exit 1
-    mount -t overlay overlay -o lowerdir=/usr/local/lib,upperdir=/run/ci/upper,workdir=/run/ci/work /usr/local/lib \
-      || mount -t tmpfs tmpfs /usr/local/lib
-    exec '"$SYSTEMD_BIN"' --system --unit=ci.target
-  ' </dev/null >/dev/null 2>&1 &
-  UNSHARE_PID=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
-    SYSTEMD_PID=$(cat "/proc/$UNSHARE_PID/task/$UNSHARE_PID/children" 2>/dev/null | awk '{print $1}')
-    [ -n "$SYSTEMD_PID" ] && break
-    sleep 0.1
-  done
-  [ -n "$SYSTEMD_PID" ] || { echo "private systemd did not start"; return 1; }
-  is_up() {
-    local state
-    state=$(in_ns systemctl is-system-running 2>/dev/null)
-    [ "$state" = running ] || [ "$state" = degraded ]
-  }
-  wait_for 60 is_up || { echo "private systemd did not come up"; return 1; }
-  in_ns systemctl start systemd-journald.socket systemd-journald.service || return 1
+  boot_private_systemd || return 1
   if ! flock "$LOCK" nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- cmake --install "$BUILD_DIR" --prefix "$PREFIX" \
       >/dev/null; then
     echo "cmake --install failed (are all targets built?)"
