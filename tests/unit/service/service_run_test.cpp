@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/journal.h"
@@ -194,6 +195,37 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
   EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
   EXPECT_NE(ProgramFolder::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
             std::string::npos);
+}
+
+// Milliseconds of the day of each diagnostic-log line that contains `text`.
+std::vector<long long> LogLineTimes(const ProgramFolder& folder, const std::string& text) {
+  std::vector<long long> times;
+  std::istringstream lines(ProgramFolder::ReadFile(folder.LogFile()));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) == std::string::npos || line.size() < 24 || line[0] != '[') continue;
+    const int hours = std::stoi(line.substr(12, 2)), minutes = std::stoi(line.substr(15, 2));
+    const int seconds = std::stoi(line.substr(18, 2)), millis = std::stoi(line.substr(21, 3));
+    times.push_back(((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis);
+  }
+  return times;
+}
+
+TEST_F(ServiceRun, ACycleEndingInAnExceptionIsRetriedAfterTheInterval) {
+  // A prompt that is no valid pattern makes the command throw inside the cycle.
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  scenario.commands["exit"].output = "(";
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+  ASSERT_TRUE(WaitForLogLines(*folder, "ServiceWorkerThread std::exception", 2, 30s));
+  EXPECT_EQ(manager.Stop(), 0);
+  const auto times = LogLineTimes(*folder, "ServiceWorkerThread std::exception");
+  ASSERT_GE(times.size(), 2u);
+  for (std::size_t i = 1; i < times.size(); ++i)
+    EXPECT_GT(times[i] - times[i - 1], 4500) << "a failed cycle was retried before intervalSec";
 }
 
 TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
