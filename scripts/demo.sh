@@ -25,7 +25,10 @@ sim_pid=
 watch_pid=
 cleanup() {
   set +e
-  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
+  if [ -n "$watch_pid" ]; then
+    in_ns pkill -x journalctl  # nsenter forks: the follower runs inside
+    wait "$watch_pid" 2>/dev/null
+  fi
   if [ -n "$SYSTEMD_PID" ]; then
     echo
     echo "== tidewatch -uninstall"
@@ -63,8 +66,10 @@ port=$(cat "$work/port")
 echo "== controller simulator listening on 127.0.0.1:$port with ${#records[@]} events"
 
 echo "== booting a private systemd"
-boot_private_systemd
-nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- cmake --install "$build" --prefix "$PREFIX" > /dev/null
+cmake --install "$build" --prefix "$work/stage" > /dev/null
+boot_private_systemd "$work/stage"
+in_ns mkdir -p "$PREFIX"
+in_ns cp -a /run/ci/host/. "$PREFIX/"
 
 in_ns sh -c 'cat > "$1/conf/server.yml"' sh "$PREFIX" <<YAML
 server: 127.0.0.1

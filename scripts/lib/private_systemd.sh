@@ -3,8 +3,9 @@
 # /var/lib/systemd and /var/log/journal, an overlay over /usr/local/lib (where the
 # message catalog goes) and a minimal target of its own (never basic.target or
 # sysinit.target), so nothing of the host's systemd, journal or catalog is touched.
-# The loopback network is the host's. Source this file; call boot_private_systemd,
-# run commands inside with in_ns, and always end with teardown (kill -9).
+# The loopback network is the host's. Source this file; call boot_private_systemd
+# (optionally with a host folder, seen inside as /run/ci/host), run commands inside
+# with in_ns, and always end with teardown (kill -9).
 
 UNSHARE_PID=
 SYSTEMD_PID=
@@ -35,9 +36,16 @@ wait_for() {
 }
 
 boot_private_systemd() {
-  unshare --pid --fork --mount --mount-proc --uts --propagation private sh -c '
+  PRIVATE_SYSTEMD_SHARE=${1:-} unshare --pid --fork --mount --mount-proc --uts --propagation private sh -c '
     set -e
-    for d in /run /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
+    mount -t tmpfs tmpfs /run
+    # A host folder to share goes to /run/ci/host before /tmp and the rest are
+    # covered, so it may lie anywhere (the build tree of a clone in /tmp, say).
+    if [ -n "$PRIVATE_SYSTEMD_SHARE" ]; then
+      mkdir -p /run/ci/host
+      mount --bind "$PRIVATE_SYSTEMD_SHARE" /run/ci/host
+    fi
+    for d in /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
       if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
     done
     mkdir -p /run/systemd/system /run/systemd/journald.conf.d /run/ci/upper /run/ci/work

@@ -44,17 +44,22 @@ LOCK=/tmp/tidewatch-build.lock
 
 # shellcheck source=../../scripts/lib/private_systemd.sh
 . "$(dirname "$0")/../../scripts/lib/private_systemd.sh"
-trap teardown EXIT
 trap 'exit 130' INT TERM HUP
 
+# The program folder is installed on the host into a staging folder (the build tree
+# may lie where the private system cannot see it) and copied in from there.
+STAGE=$(mktemp -d)
+trap 'teardown; rm -rf "$STAGE"' EXIT
 # Boots the private system and installs the built program into it.
 boot() {
-  boot_private_systemd || return 1
-  if ! flock "$LOCK" nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- cmake --install "$BUILD_DIR" --prefix "$PREFIX" \
-      >/dev/null; then
+  rm -rf "${STAGE:?}"/*
+  if ! flock "$LOCK" cmake --install "$BUILD_DIR" --prefix "$STAGE" >/dev/null; then
     echo "cmake --install failed (are all targets built?)"
     return 1
   fi
+  boot_private_systemd "$STAGE" || return 1
+  in_ns mkdir -p "$PREFIX"
+  in_ns cp -a /run/ci/host/. "$PREFIX/"
   in_ns test -x "$TIDEWATCH" || { echo "no program at $TIDEWATCH"; return 1; }
 }
 
