@@ -17,7 +17,8 @@
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
-#include "tests/unit/ssh/ssh_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/simulator.h"
 
 extern char** environ;
 
@@ -95,15 +96,16 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   setenv("SSHPASS", kPassword, 1);  // sshpass -e: never on a command line
 
-  std::string scenario = std::string("user: \"") + kUser + "\"\npassword: \"" + kPassword +
-                         "\"\nrecords:\n";
+  testsupport::SimScenario scenario;
+  scenario.user = kUser;
+  scenario.password = kPassword;
   for (int i = 0; i < 50; ++i) {
-    scenario += "  - \"I,Active,SYSTEM,01/01/2024 09:00:" + std::to_string(10 + i) + "," +
-                std::to_string(100 - i) + ",0x0002,Event " + std::to_string(i) + ",\"\n";
+    scenario.records.push_back("I,Active,SYSTEM,01/01/2024 09:00:" + std::to_string(10 + i) + "," +
+                               std::to_string(100 - i) + ",0x0002,Event " + std::to_string(i) + ",");
   }
-  sshtest::Simulator simulator(scenario);
-  sshtest::TempFolder folder;
-  const std::uint16_t port = simulator.Port();
+  testsupport::Simulator simulator(scenario);
+  testsupport::TempFolder folder("tw-ssh-bench");
+  const auto port = static_cast<std::uint16_t>(simulator.Port());
 
   // Warm up both and record the host key in each client's known-hosts file.
   if (!OurCycle(port, folder.File("ours"))) {

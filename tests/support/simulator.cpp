@@ -9,9 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -43,13 +41,6 @@ std::string Quote(const std::string& text) {
     }
   }
   return result + "\"";
-}
-
-std::string MakeFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ctrlsim-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for the simulator");
-  return pattern;
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ std::string SimScenario::ToYaml() const {
 }
 
 Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArguments, std::string binary)
-    : scenario_(std::move(scenario)), folder_(MakeFolder()), scenarioPath_(folder_ + "/scenario.yml") {
+    : scenario_(std::move(scenario)), scenarioPath_(folder_.File("scenario.yml")) {
   WriteScenarioText(scenario_.ToYaml());
 
   int out[2];
@@ -93,6 +84,7 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, folder_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> arguments = {binary, "--scenario", scenarioPath_, "--port", "0"};
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
   std::vector<char*> pointers;
@@ -106,8 +98,6 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
     pid_ = -1;
     close(stdoutFd_);
     if (previousScenarioFd_ >= 0) close(previousScenarioFd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
     throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
   }
 
@@ -128,10 +118,8 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
   if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
     const int code = Stop();
     if (previousScenarioFd_ >= 0) close(previousScenarioFd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
     throw std::runtime_error("the simulator did not start (exit code " + std::to_string(code) + ", output \"" + line +
-                             "\")");
+                             "\", error output \"" + ErrorOutput() + "\")");
   }
   address_ = line.substr(prefix.size(), colon - prefix.size());
   if (address_.size() > 1 && address_.front() == '[') address_ = address_.substr(1, address_.size() - 2);
@@ -141,8 +129,6 @@ Simulator::Simulator(SimScenario scenario, std::vector<std::string> extraArgumen
 Simulator::~Simulator() {
   Stop();
   if (previousScenarioFd_ >= 0) close(previousScenarioFd_);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 void Simulator::SetScenario(SimScenario scenario) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace testsupport {
 
 // The behaviour of one command (the keys under "commands" in the scenario file).
@@ -74,7 +76,10 @@ class Simulator {
   const SimScenario& Scenario() const { return scenario_; }
   const std::string& ScenarioPath() const { return scenarioPath_; }
   // A folder of the simulator's own, removed when it is destroyed.
-  const std::string& Folder() const { return folder_; }
+  const std::string& Folder() const { return folder_.Path(); }
+  // What the simulator wrote on standard error so far (with --verbose: connections,
+  // logins and commands).
+  std::string ErrorOutput() const { return ReadFile(folder_.File("stderr")); }
 
   // Replaces the scenario; the simulator uses it from its next connection, login or exec
   // request on.
@@ -90,7 +95,7 @@ class Simulator {
 
  private:
   SimScenario scenario_;
-  std::string folder_;
+  TempFolder folder_{"ctrlsim"};
   std::string scenarioPath_;
   std::string address_;
   int port_ = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ssh/client.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/unit/ssh/ssh_test_support.h"
 
@@ -69,8 +70,8 @@ TEST(SshConnect, CloseWithoutConnect) {
 // that listens.
 TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /etc/hosts";
-  sshtest::TempFolder folder;
-  sshtest::WriteFile(folder.File("hosts"),
+  testsupport::TempFolder folder;
+  testsupport::WriteFile(folder.File("hosts"),
                      "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
   sshtest::SilentListener listener("127.0.0.1");
   const auto run = [&](std::uint16_t port) {

@@ -20,6 +20,7 @@
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/unit/ssh/ssh_test_support.h"
 
@@ -56,12 +57,12 @@ class SshInterop : public testing::Test {
                                               std::string(kPassword) + "\n");
     ASSERT_EQ(hash.exitCode, 0);
     std::string passwordHash = hash.out.substr(0, hash.out.find('\n'));
-    sshtest::WriteFile(folder_.File("passwd"), sshtest::ReadFile("/etc/passwd") + kUser +
+    testsupport::WriteFile(folder_.File("passwd"), testsupport::ReadFile("/etc/passwd") + kUser +
                                                    ":x:64123:64123::" + dir + ":/bin/sh\n");
-    sshtest::WriteFile(folder_.File("shadow"), sshtest::ReadFile("/etc/shadow") + kUser + ":" +
+    testsupport::WriteFile(folder_.File("shadow"), testsupport::ReadFile("/etc/shadow") + kUser + ":" +
                                                    passwordHash + ":19000:0:99999:7:::\n");
     chmod(folder_.File("shadow").c_str(), 0600);
-    sshtest::WriteFile(folder_.File("force.sh"),
+    testsupport::WriteFile(folder_.File("force.sh"),
                        "#!/bin/sh\n"
                        "case \"$SSH_ORIGINAL_COMMAND\" in\n"
                        "  exit) printf 'system> ' ;;\n"
@@ -70,14 +71,14 @@ class SshInterop : public testing::Test {
                        "esac\n");
     chmod(folder_.File("force.sh").c_str(), 0755);
     port_ = sshtest::ClosedPort();
-    sshtest::WriteFile(folder_.File("sshd_config"),
+    testsupport::WriteFile(folder_.File("sshd_config"),
                        "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
                            "\nHostKey " + folder_.File("host_key") +
                            "\nUsePAM no\nPasswordAuthentication yes\n"
                            "KbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                            "PermitRootLogin no\nAllowUsers " + kUser + "\nForceCommand " +
                            folder_.File("force.sh") + "\nStrictModes no\nPidFile none\n");
-    sshtest::WriteFile(folder_.File("run.sh"),
+    testsupport::WriteFile(folder_.File("run.sh"),
                        "mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && chmod 755 /run/sshd\n"
                        "mount --bind \"$1/passwd\" /etc/passwd\n"
                        "mount --bind \"$1/shadow\" /etc/shadow\n"
@@ -97,7 +98,7 @@ class SshInterop : public testing::Test {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        GTEST_SKIP() << "sshd did not start: " << sshtest::ReadFile(folder_.File("sshd.log"));
+        GTEST_SKIP() << "sshd did not start: " << testsupport::ReadFile(folder_.File("sshd.log"));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -111,7 +112,7 @@ class SshInterop : public testing::Test {
     }
   }
 
-  sshtest::TempFolder folder_;
+  testsupport::TempFolder folder_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
@@ -122,9 +123,9 @@ TEST_F(SshInterop, CycleAgainstOpenSshServer) {
   ASSERT_EQ(client.Connect("127.0.0.1", port_), 0);
   ASSERT_EQ(client.Login(kUser, kPassword), 0) << client.GetLastErrorMessage();
   // The recorded key is sshd's own.
-  const std::string hostKey = sshtest::ReadFile(folder_.File("host_key.pub"));
+  const std::string hostKey = testsupport::ReadFile(folder_.File("host_key.pub"));
   const std::string keyFields = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
-  EXPECT_EQ(sshtest::ReadFile(folder_.File("known_hosts")),
+  EXPECT_EQ(testsupport::ReadFile(folder_.File("known_hosts")),
             "[127.0.0.1]:" + std::to_string(port_) + " " + keyFields + "\n");
 
   const std::int64_t wait = 1;

@@ -8,12 +8,16 @@
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
+#include "tests/support/files.h"
+#include "tests/support/simulator.h"
 #include "tests/unit/ssh/ssh_test_support.h"
 
 namespace {
 
 using sshtest::LogCapture;
-using sshtest::Simulator;
+using testsupport::ReadFile;
+using testsupport::Simulator;
+using testsupport::WriteFile;
 
 constexpr const char* kUser = "tw-operator";
 constexpr const char* kPassword = "Sim-pass-1";
@@ -27,18 +31,25 @@ std::string LargeOutput() {
   return text + "system> ";
 }
 
-std::string Scenario(const std::string& extra = {}) {
-  return std::string("user: \"") + kUser + "\"\npassword: \"" + kPassword +
-         "\"\ncommands:\n"
-         "  \"large\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) + "\n"
-         "  \"quiet\":\n    output: \"\"\n"
-         "  \"failing\":\n    output: \"no such thing\\r\\n\"\n    exit_status: 3\n"
-         "  \"killed\":\n    output: \"partial\"\n    exit_signal: \"KILL\"\n"
-         "  \"hanging\":\n    output: \"held back\"\n    never_close: true\n"
-         "  \"cut\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) +
-         "\n    drop_after_bytes: 20000\n"
-         "  \"slow\":\n    output: " + sshtest::YamlQuoted(LargeOutput()) +
-         "\n    chunk_size: 4000\n    chunk_delay_ms: 2\n" + extra;
+testsupport::SimScenario Scenario() {
+  testsupport::SimScenario scenario;
+  scenario.user = kUser;
+  scenario.password = kPassword;
+  auto& commands = scenario.commands;
+  commands["large"].output = LargeOutput();
+  commands["quiet"].output = "";
+  commands["failing"].output = "no such thing\r\n";
+  commands["failing"].exitStatus = 3;
+  commands["killed"].output = "partial";
+  commands["killed"].exitSignal = "KILL";
+  commands["hanging"].output = "held back";
+  commands["hanging"].neverClose = true;
+  commands["cut"].output = LargeOutput();
+  commands["cut"].dropAfterBytes = 20000;
+  commands["slow"].output = LargeOutput();
+  commands["slow"].chunkSize = 4000;
+  commands["slow"].chunkDelayMs = 2;
+  return scenario;
 }
 
 class SshSession : public testing::Test {
@@ -50,7 +61,7 @@ class SshSession : public testing::Test {
     loginResult_ = client.Login(kUser, password);
   }
 
-  sshtest::TempFolder folder_;
+  testsupport::TempFolder folder_;
   int loginResult_ = 1;
 };
 
@@ -120,7 +131,7 @@ TEST_F(SshSession, UnknownHostIsRecordedAndThenTrusted) {
     LogIn(client, simulator);
     ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
   }
-  const std::string known = sshtest::ReadFile(folder_.File("known_hosts"));
+  const std::string known = ReadFile(folder_.File("known_hosts"));
   const std::string name = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ";
   EXPECT_EQ(known.rfind(name, 0), 0u) << known;
   EXPECT_EQ(known.find(name, 1), std::string::npos) << "recorded twice: " << known;
@@ -138,11 +149,11 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
     LogIn(client, first);
     ASSERT_EQ(loginResult_, 0);
   }
-  std::string known = sshtest::ReadFile(folder_.File("known_hosts"));
+  std::string known = ReadFile(folder_.File("known_hosts"));
   const std::string firstName = "[127.0.0.1]:" + std::to_string(first.Port());
   const std::string secondName = "[127.0.0.1]:" + std::to_string(second.Port());
   known = "# kept comment\n" + secondName + known.substr(firstName.size());
-  sshtest::WriteFile(folder_.File("known_hosts"), known);
+  WriteFile(folder_.File("known_hosts"), known);
 
   LogCapture log;
   ssh::CClient client(30, 10);
@@ -153,7 +164,7 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
   EXPECT_NE(message.find(secondName), std::string::npos) << message;
   EXPECT_NE(message.find(folder_.File("known_hosts")), std::string::npos) << message;
   client.Close();
-  EXPECT_EQ(sshtest::ReadFile(folder_.File("known_hosts")), known);  // left as it was
+  EXPECT_EQ(ReadFile(folder_.File("known_hosts")), known);  // left as it was
   const auto lines = log.Lines();
   EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
   EXPECT_EQ(LogCapture::Count(lines, "error libssh2_knownhost_checkp error. code=-46, message=" +
@@ -163,7 +174,7 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
 
 TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {
   Simulator simulator(Scenario());
-  sshtest::WriteFile(folder_.File("known_hosts"), "garbage line here\n");
+  WriteFile(folder_.File("known_hosts"), "garbage line here\n");
   ssh::CClient client(30, 10);
   LogIn(client, simulator);
   EXPECT_LT(loginResult_, 0);
@@ -185,7 +196,11 @@ TEST_F(SshSession, WrongPasswordGivesLibraryText) {
 }
 
 TEST_F(SshSession, HandshakeCutByTheServer) {
-  Simulator simulator("user: u\npassword: p\nconnection_fault: drop-handshake\n");
+  testsupport::SimScenario scenario;
+  scenario.user = "u";
+  scenario.password = "p";
+  scenario.connectionFault = "drop-handshake";
+  Simulator simulator(scenario);
   ssh::CClient client(30, 10);
   LogIn(client, simulator);
   EXPECT_LT(loginResult_, 0);

@@ -4,10 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -44,17 +40,6 @@ std::uint16_t BoundPort(int fd) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tw-ssh-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 LogCapture::LogCapture() {
   logger::StartLogger(folder_.File("log"), 8192, 64 * 1024 * 1024, 2, 0);
   running_ = true;
@@ -70,7 +55,7 @@ std::vector<std::string> LogCapture::Lines() {
     running_ = false;
     // "[date time] [logger] [level] text": keep "level text"; continuation lines of a
     // multi-line entry are appended to their entry.
-    std::istringstream in(ReadFile(folder_.File("log.txt")));
+    std::istringstream in(testsupport::ReadFile(folder_.File("log.txt")));
     std::string line;
     while (std::getline(in, line)) {
       const std::string marker = "] [logger] [";
@@ -121,94 +106,6 @@ std::uint16_t ClosedPort(const std::string& address) {
   const std::uint16_t port = BoundPort(fd);
   ::close(fd);
   return port;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-}  // namespace sshtest
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
-extern char** environ;
-
-namespace sshtest {
-
-Simulator::Simulator(const std::string& scenarioYaml,
-                     const std::vector<std::string>& extraArguments) {
-  WriteFile(folder_.File("scenario.yml"), scenarioYaml);
-  std::vector<std::string> arguments = {CTRLSIM_BINARY, "--scenario", folder_.File("scenario.yml"),
-                                        "--ready-file", folder_.File("ready")};
-  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, folder_.File("stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start the simulator");
-
-  // The ready file appears once the simulator listens; give up if it exits first.
-  for (;;) {
-    const std::string ready = ReadFile(folder_.File("ready"));
-    if (!ready.empty() && ready.back() == '\n') {
-      port_ = static_cast<std::uint16_t>(std::stoi(ready));
-      return;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("the simulator did not start: " + ErrorOutput());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-Simulator::~Simulator() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-}
-
-std::string Simulator::ErrorOutput() const { return ReadFile(folder_.File("stderr")); }
-
-std::string YamlQuoted(const std::string& bytes) {
-  std::string quoted = "\"";
-  for (const unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      quoted += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      quoted += escape;
-    }
-  }
-  return quoted + "\"";
 }
 
 }  // namespace sshtest

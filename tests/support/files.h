@@ -1,0 +1,30 @@
+#pragma once
+// Files and folders for tests: a private temporary folder removed with its content,
+// and whole files read and written as bytes.
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder <temporary folder>/<prefix>-XXXXXX (TMPDIR is honoured), removed with
+// its content on destruction.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix = "tw-test");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The bytes of a file; empty when it does not exist or cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+// Replaces the file with exactly these bytes; throws std::runtime_error on failure.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace testsupport
