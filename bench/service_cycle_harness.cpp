@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -170,6 +171,7 @@ int Run(const Options& options) {
 
   std::vector<Sample> samples{Take(0)};
   Print(samples.back());
+  const auto started = std::chrono::steady_clock::now();
   long failed = 0;
   for (long cycle = 1; cycle <= options.cycles; ++cycle) {
     if (options.addEvery > 0 && cycle % options.addEvery == 0) {
@@ -184,6 +186,7 @@ int Run(const Options& options) {
       Print(samples.back());
     }
   }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logger::FlushLogger();
 
   // The last record added must have been forwarded and saved as lastrecord.
@@ -205,8 +208,11 @@ int Run(const Options& options) {
               first.rssKb, afterOne.rssKb, middle.cycle, middle.rssKb, last.rssKb, last.rssKb - afterOne.rssKb);
   std::printf("summary: heap in use after cycle 1 %.1f kB, end %.1f kB (%+.1f kB)\n", afterOne.heapKb, last.heapKb,
               last.heapKb - afterOne.heapKb);
-  std::printf("summary: CPU %.3f s for %ld cycles, %.2f ms per cycle\n", cpu, options.cycles,
-              cpu * 1000.0 / static_cast<double>(options.cycles));
+  std::printf("summary: CPU %.3f s for %ld cycles, %.2f ms per cycle (wall %.1f s, %.1f ms per cycle)\n", cpu,
+              options.cycles, cpu * 1000.0 / static_cast<double>(options.cycles), wall,
+              wall * 1000.0 / static_cast<double>(options.cycles));
+  // The figures are out before the simulator is stopped.
+  std::fflush(stdout);
   logger::ShutdownLogger();
   return failed == 0 && savedNewest ? 0 : 1;
 }
