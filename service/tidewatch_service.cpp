@@ -17,9 +17,10 @@ constexpr std::uint32_t kStartPendingWaitHintMs = 30000;
 CTidewatchService::CTidewatchService() : CServiceBase(std::string(kEventSourceName)) {}
 
 CTidewatchService::~CTidewatchService() {
-  // A worker still running here means the process ends without a stop; let it go
-  // with the process rather than block the end.
-  if (worker.joinable()) worker.detach();
+  // Normally the stop hook has joined the worker already; otherwise it is told to
+  // stop and finishes its iteration before the object goes away.
+  stopRequested = true;
+  if (worker.joinable()) worker.join();
 }
 
 template <typename Manager, typename Record>
