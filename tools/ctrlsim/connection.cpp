@@ -236,16 +236,23 @@ void ServeConnection(const ServerContext& context, SocketHandle& socket) {
     return;
   }
 
+  // The session gets a descriptor of its own and closes it itself (at the latest in
+  // ssh_free); ours stays open until CloseWith, so no number is closed twice or
+  // reused while the main thread may still shut it down.
   ssh_session session = ssh_new();
-  if (session == nullptr) {
+  const int sessionFd = session == nullptr ? -1 : dup(socket.Fd());
+  if (sessionFd < 0) {
+    if (session != nullptr) ssh_free(session);
     socket.CloseWith([&] { close(socket.Fd()); });
     return;
   }
   int accepted;
   {
     std::lock_guard lock(*context.bindMutex);
-    accepted = ssh_bind_accept_fd(context.bind, session, socket.Fd());
+    accepted = ssh_bind_accept_fd(context.bind, session, sessionFd);
   }
+  // A hand-over that failed before the session took the descriptor leaves it to us.
+  if (accepted != SSH_OK && ssh_get_fd(session) != sessionFd) close(sessionFd);
   bool cut = false;
   if (accepted != SSH_OK) {
     std::cerr << "ctrlsim: cannot take the connection: " << ssh_get_error(context.bind) << std::endl;
@@ -255,11 +262,8 @@ void ServeConnection(const ServerContext& context, SocketHandle& socket) {
     if (!cut && (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0) ssh_disconnect(session);
   }
   socket.CloseWith([&] {
-    // The session closes the socket once it has been handed over; a failed hand-over
-    // may have happened before that.
-    const bool owned = ssh_get_fd(session) == socket.Fd();
     ssh_free(session);
-    if (!owned) close(socket.Fd());
+    close(socket.Fd());
   });
   Log(context, "connection ended");
 }
