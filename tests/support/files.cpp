@@ -14,6 +14,12 @@ TempFolder::TempFolder(const std::string& prefix) {
   path_ = pattern;
 }
 
+void TempFolder::OpenToAll() const {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                          perms::others_exec);
+}
+
 TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);

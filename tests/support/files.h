@@ -7,7 +7,8 @@
 namespace testsupport {
 
 // A fresh folder <temporary folder>/<prefix>-XXXXXX (TMPDIR is honoured), removed with
-// its content on destruction.
+// its content on destruction. Only its owner may enter it (mode 0700) unless
+// OpenToAll() is called.
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "tw-test");
@@ -17,6 +18,9 @@ class TempFolder {
 
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Mode 0755, as mkdir gives under the usual umask: for programs that may run as
+  // another user.
+  void OpenToAll() const;
 
  private:
   std::string path_;

@@ -1,31 +1,22 @@
 #include "tests/support/program_folder.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-ProgramFolder::ProgramFolder(const std::string& program, const std::string& namePrefix) {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  root_ = fs::temp_directory_path() / (namePrefix + "-" + std::to_string(getpid()) + "-" + std::to_string(stamp));
+ProgramFolder::ProgramFolder(const std::string& program, const std::string& namePrefix)
+    : folder_(namePrefix), root_(folder_.Path()) {
+  folder_.OpenToAll();
   programName_ = fs::path(program).filename().string();
   fs::create_directories(root_ / "bin");
   fs::create_directories(root_ / "conf");
   fs::copy_file(program, root_ / "bin" / programName_);
 }
 
-ProgramFolder::~ProgramFolder() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+ProgramFolder::~ProgramFolder() = default;
 
 void ProgramFolder::WriteConf(const std::string& name, const std::string& text) const {
-  std::ofstream(Conf(name), std::ios::binary) << text;
+  WriteFile(Conf(name), text);
 }
 
 void ProgramFolder::WriteLogConf(const std::string& level) const {
@@ -40,13 +31,6 @@ void ProgramFolder::WriteServerConf(int port, const std::string& user, const std
 
 void ProgramFolder::WriteReadLogCommand() const {
   WriteConf("command.yml", "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
-}
-
-std::string ProgramFolder::ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace testsupport

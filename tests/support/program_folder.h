@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/files.h"
+
 namespace testsupport {
 
 class ProgramFolder {
@@ -32,9 +34,8 @@ class ProgramFolder {
   // command.yml with the one command "readlog -a", forwarding every severity.
   void WriteReadLogCommand() const;
 
-  static std::string ReadFile(const std::filesystem::path& path);
-
  private:
+  TempFolder folder_;
   std::filesystem::path root_;
   std::string programName_;
 };

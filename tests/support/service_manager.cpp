@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -134,11 +134,6 @@ void ServiceManager::Kill() {
   pid_ = -1;
 }
 
-std::string ServiceManager::Output() const {
-  std::ifstream in(outputPath_);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ServiceManager::Output() const { return ReadFile(outputPath_); }
 
 }  // namespace testsupport

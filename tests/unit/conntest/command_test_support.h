@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/program_folder.h"
 
@@ -27,7 +28,7 @@ inline std::map<std::string, std::string> ReadLogFolder(const testsupport::Progr
   std::map<std::string, std::string> files;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Root() / "log", ignored)) {
-    files[entry.path().filename().string()] = testsupport::ProgramFolder::ReadFile(entry.path());
+    files[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
   }
   return files;
 }

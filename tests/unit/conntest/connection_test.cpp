@@ -114,7 +114,7 @@ class ConnTest : public ::testing::Test {
  protected:
   void SetUp() override { folder.WriteLogConf(); }
 
-  std::string CommandLog() const { return ProgramFolder::ReadFile(folder.LogFile("_test_connection")); }
+  std::string CommandLog() const { return testsupport::ReadFile(folder.LogFile("_test_connection")); }
   // The service's own log is never written by the command.
   void ExpectServiceLogUntouched() const { EXPECT_FALSE(fs::exists(folder.LogFile())); }
 
@@ -251,7 +251,7 @@ TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
     EXPECT_GE(output.json.value("latency_ms", -1), 0);
     // The first run records the key in the service's known-hosts file; the second
     // finds it there and adds nothing.
-    const std::string recorded = ProgramFolder::ReadFile(knownHosts);
+    const std::string recorded = testsupport::ReadFile(knownHosts);
     EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ", 0),
               0u)
         << recorded;
@@ -305,7 +305,7 @@ TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   const auto output = RunTestCommand(folder, {path.string()});
   EXPECT_EQ(output.exitCode, 2);
   EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + scenario.user);
-  EXPECT_EQ(ProgramFolder::ReadFile(knownHosts), recorded);
+  EXPECT_EQ(testsupport::ReadFile(knownHosts), recorded);
   const std::string log = CommandLog();
   EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;
   EXPECT_EQ(log.find("libssh2_userauth_password call start."), std::string::npos) << log;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/simulator.h"
 
@@ -231,10 +232,7 @@ TEST(SimulatorCommandLine, ListensOnIpv6LoopbackAndWritesTheReadyFile) {
     Simulator simulator(SimScenario{}, {"--listen", "::1", "--ready-file", readyFile});
     port = simulator.Port();
     EXPECT_EQ(simulator.Address(), "::1");
-    std::ifstream file(readyFile);
-    std::stringstream content;
-    content << file.rdbuf();
-    EXPECT_EQ(content.str(), std::to_string(port) + "\n");
+    EXPECT_EQ(testsupport::ReadFile(readyFile), std::to_string(port) + "\n");
     EXPECT_EQ(Ssh(simulator, "exit").out, "system> ");
     EXPECT_EQ(simulator.Stop(), 0);
   }

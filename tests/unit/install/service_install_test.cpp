@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/event_log.h"
 #include "platform/paths.h"
@@ -15,18 +14,12 @@
 #include "service/event_source.h"
 #include "service/resources/message_table.h"
 #include "service/service_install.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 ino_t Inode(const fs::path& file) {
   struct stat info {};
@@ -36,16 +29,12 @@ ino_t Inode(const fs::path& file) {
 class ServiceInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tidewatch-install-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "etc/systemd/system");
     ::setenv("TIDEWATCH_SYSTEM_ROOT", root_.c_str(), 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
   }
   void TearDown() override {
     ::unsetenv("TIDEWATCH_SYSTEM_ROOT");
-    fs::remove_all(root_);
   }
 
   fs::path UnitFile() const { return root_ / "etc/systemd/system/tidewatch.service"; }
@@ -60,7 +49,8 @@ class ServiceInstall : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path root_;
+  testsupport::TempFolder folder_{"tidewatch-install"};
+  const fs::path root_ = folder_.Path();
 };
 
 const std::string kExists = "CreateService failed w/err The specified service already exists.(0x00000431)\n";
@@ -89,24 +79,24 @@ TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
                                "\n"
                                "[Install]\n"
                                "WantedBy=multi-user.target\n";
-  EXPECT_EQ(ReadFile(UnitFile()), expected);
+  EXPECT_EQ(testsupport::ReadFile(UnitFile()), expected);
   EXPECT_EQ((fs::status(UnitFile()).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_TRUE(fs::is_symlink(WantsLink()));
-  EXPECT_EQ(ReadFile(CatalogFile()), EventSourceCatalogText("Tidewatch"));
+  EXPECT_EQ(testsupport::ReadFile(CatalogFile()), EventSourceCatalogText("Tidewatch"));
 }
 
 TEST_F(ServiceInstall, SecondInstallFailsWith1073AndLeavesTheFirstUntouched) {
   int result = -1;
   Printed(RunInstall, result);
   ASSERT_EQ(result, 0);
-  const std::string unit = ReadFile(UnitFile());
+  const std::string unit = testsupport::ReadFile(UnitFile());
   const ino_t unitInode = Inode(UnitFile());
   const ino_t catalogInode = Inode(CatalogFile());
 
   EXPECT_EQ(Printed(RunInstall, result), kExists);
   EXPECT_EQ(result, 1073);
-  EXPECT_EQ(ReadFile(UnitFile()), unit);
+  EXPECT_EQ(testsupport::ReadFile(UnitFile()), unit);
   EXPECT_EQ(Inode(UnitFile()), unitInode);
   EXPECT_EQ(Inode(CatalogFile()), catalogInode);
   EXPECT_TRUE(fs::is_symlink(WantsLink()));
@@ -195,7 +185,7 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
                       result),
               "");
     EXPECT_EQ(result, 0);
-    const std::string unit = ReadFile(UnitFile());
+    const std::string unit = testsupport::ReadFile(UnitFile());
     EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\"\n" + c.serviceLines + "\n[Install]\n"), std::string::npos) << unit;
   }
@@ -205,7 +195,7 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
       {{{T::None, 0}, {T::Restart, 5000}}},
       {{{T::Restart, 5000}, {T::Restart, 3000}, {T::None, 0}}},
   };
-  const std::string before = ReadFile(UnitFile());
+  const std::string before = testsupport::ReadFile(UnitFile());
   for (const auto& r : refused) {
     EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, r); }, result),
               "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
@@ -217,7 +207,7 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
   EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, TidewatchDescription()); },
                     result),
             "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
-  EXPECT_EQ(ReadFile(UnitFile()), before);
+  EXPECT_EQ(testsupport::ReadFile(UnitFile()), before);
 }
 
 TEST_F(ServiceInstall, DescriptionCannotBreakTheUnitFile) {
@@ -227,7 +217,7 @@ TEST_F(ServiceInstall, DescriptionCannotBreakTheUnitFile) {
   Printed([] { return ApplyServiceConfig(ServiceConfigLevel::Description, ServiceDescription{"50% done\nType=simple"}); },
           result);
   EXPECT_EQ(result, 0);
-  const std::string unit = ReadFile(UnitFile());
+  const std::string unit = testsupport::ReadFile(UnitFile());
   EXPECT_NE(unit.find("Description=50%% done Type=simple\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
 }

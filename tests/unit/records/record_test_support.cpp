@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/logger.h"
 #include "service/messages.h"
 #include "service/resources/message_table.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace recordstest {
@@ -28,10 +27,7 @@ DiagnosticLog::~DiagnosticLog() {
 std::string DiagnosticLog::Text() {
   if (!stopped_) logger::ShutdownLogger();
   stopped_ = true;
-  std::ifstream file(folder_ + "/log.txt", std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return testsupport::ReadFile(folder_ + "/log.txt");
 }
 
 std::string FieldText(const nlohmann::json& entry, const char* name) {

@@ -54,7 +54,7 @@ class CredentialReset : public ::testing::Test {
     folder.WriteConf("server.yml", original);
   }
 
-  std::string ServerFile() const { return ProgramFolder::ReadFile(folder.Conf("server.yml")); }
+  std::string ServerFile() const { return testsupport::ReadFile(folder.Conf("server.yml")); }
 
   // The rewritten file: exactly the five keys in their order. Returns the document.
   YAML::Node ExpectFiveKeys() const {
@@ -97,7 +97,7 @@ TEST_F(CredentialReset, PasswordIsStoredEncryptedAndTheOtherValuesStay) {
 
   // The command's lines go to its own log file, the service's log is not written,
   // and no form of the password shows anywhere.
-  const std::string log = ProgramFolder::ReadFile(folder.LogFile("_change_password"));
+  const std::string log = testsupport::ReadFile(folder.LogFile("_change_password"));
   EXPECT_NE(log.find("[info] password reset start."), std::string::npos) << log;
   EXPECT_NE(log.find("[info] password reset OK."), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(folder.LogFile()));
@@ -204,9 +204,9 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
     EXPECT_EQ(entries, c.file ? 2u : 1u);
   }
   // Failures are logged at error level in the commands' own files.
-  EXPECT_NE(ProgramFolder::ReadFile(folder.LogFile("_change_password")).find("[error] A password is not specified."),
+  EXPECT_NE(testsupport::ReadFile(folder.LogFile("_change_password")).find("[error] A password is not specified."),
             std::string::npos);
-  EXPECT_NE(ProgramFolder::ReadFile(folder.LogFile("_change_user")).find("[error] user reset NG.user Setting"),
+  EXPECT_NE(testsupport::ReadFile(folder.LogFile("_change_user")).find("[error] user reset NG.user Setting"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(folder.LogFile()));
 }
@@ -225,7 +225,7 @@ TEST_F(CredentialReset, UserIsReplacedAndTheOtherValuesStay) {
     EXPECT_EQ(document["intervalSec"].as<int>(), 90);
     EXPECT_EQ(Decrypt(document["password"].as<std::string>()), kOldPassword);
   }
-  const std::string log = ProgramFolder::ReadFile(folder.LogFile("_change_user"));
+  const std::string log = testsupport::ReadFile(folder.LogFile("_change_user"));
   EXPECT_NE(log.find("[info] user reset OK."), std::string::npos) << log;
   EXPECT_EQ(log.find(kOldPassword), std::string::npos);
   EXPECT_FALSE(fs::exists(folder.LogFile()));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
@@ -60,7 +61,7 @@ bool WaitForLogLines(const ProgramFolder& folder, const std::string& text, std::
                      std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string log = ProgramFolder::ReadFile(folder.LogFile());
+    const std::string log = testsupport::ReadFile(folder.LogFile());
     std::size_t found = 0;
     for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++found;
     if (found >= count) return true;
@@ -105,9 +106,9 @@ TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
   EXPECT_EQ(manager.Stop(), 0);
 
-  const std::string persistent = ProgramFolder::ReadFile(folder->PersistentFile());
+  const std::string persistent = testsupport::ReadFile(folder->PersistentFile());
   EXPECT_NE(persistent.find("lastrecord: " + Record(marker, 3, 'E')), std::string::npos) << persistent;
-  const std::string log = ProgramFolder::ReadFile(folder->LogFile());
+  const std::string log = testsupport::ReadFile(folder->LogFile());
   // No persistent file at first: a warning, and the start goes on.
   EXPECT_NE(log.find("PersistentData/command.yml File Not Exist."), std::string::npos);
   EXPECT_NE(log.find("--- Tidewatch service start ---"), std::string::npos);
@@ -193,14 +194,14 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
   EXPECT_EQ(manager.Stop(), 0);
   EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
-  EXPECT_NE(ProgramFolder::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
+  EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
             std::string::npos);
 }
 
 // Milliseconds of the day of each diagnostic-log line that contains `text`.
 std::vector<long long> LogLineTimes(const ProgramFolder& folder, const std::string& text) {
   std::vector<long long> times;
-  std::istringstream lines(ProgramFolder::ReadFile(folder.LogFile()));
+  std::istringstream lines(testsupport::ReadFile(folder.LogFile()));
   for (std::string line; std::getline(lines, line);) {
     if (line.find(text) == std::string::npos || line.size() < 24 || line[0] != '[') continue;
     const int hours = std::stoi(line.substr(12, 2)), minutes = std::stoi(line.substr(15, 2));
@@ -257,7 +258,7 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   EXPECT_EQ(manager.Stop(), 0);
   // The cycle that was running when the stop came finished: both records and the state.
   EXPECT_EQ(ForwardedRecords(marker, 2, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
-  EXPECT_NE(ProgramFolder::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
+  EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
             std::string::npos);
 }
 
@@ -283,7 +284,7 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
   const std::string newest = Record(marker, next - 1);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (ProgramFolder::ReadFile(folder->PersistentFile()).find(newest) == std::string::npos &&
+  while (testsupport::ReadFile(folder->PersistentFile()).find(newest) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(manager.Stop(), 0);
