@@ -158,8 +158,8 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
       {"no state yet", {}},
   });
   ASSERT_EQ(SavePersistentData(path, map), 0);
-  EXPECT_EQ(ReadBytes(path), EmitPersistentData(map));
-  EXPECT_NE(ReadBytes(path).back(), '\n');
+  EXPECT_EQ(testsupport::ReadFile(path), EmitPersistentData(map));
+  EXPECT_NE(testsupport::ReadFile(path).back(), '\n');
 
   CCPersistentDataManager manager;
   PersistentDataMap loaded;
@@ -168,7 +168,7 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
 
   // Replacing the file leaves only the file behind.
   ASSERT_EQ(SavePersistentData(path, {}), 0);
-  EXPECT_EQ(ReadBytes(path), "{}");
+  EXPECT_EQ(testsupport::ReadFile(path), "{}");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "PersistentData"), fs::directory_iterator()), 1);
   ASSERT_TRUE(manager.Load(path, loaded));
   EXPECT_TRUE(loaded.empty());

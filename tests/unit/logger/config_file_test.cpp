@@ -9,6 +9,7 @@
 #include "config/log_config.h"
 #include "config/logger.h"
 #include "logger_fixture.h"
+#include "tests/support/recording_manager.h"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +23,7 @@ class LoggerConfigFile : public LoggerFixture {
 };
 
 // A manager that lets the test see what it reports.
-class ObservedManager : public logger::CManager {
- public:
-  std::vector<std::string> reported;
-
- protected:
-  void ReportError(const std::string& text) override {
-    reported.push_back(text);
-    CManager::ReportError(text);
-  }
-};
+using ObservedManager = testsupport::RecordingManager<logger::CManager>;
 
 }  // namespace
 

@@ -96,7 +96,7 @@ TEST_F(LoggerOutput, TextsAreWrittenAsTheyStand) {
   expected.push_back("first");
   expected.push_back("second");
   EXPECT_EQ(messages, expected);
-  EXPECT_EQ(ReadFile(Active()).find('\r'), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(Active()).find('\r'), std::string::npos);
 }
 
 TEST_F(LoggerOutput, WithoutALoggerCallsDoNothing) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/folder_test.h"
 #include "tests/support/process.h"
 
 namespace passwordtest {
@@ -50,17 +51,9 @@ inline std::string KeyHexFromOpenssl(const std::string& passphrase) {
   return result.out.substr(0, 64);
 }
 
-class Folder : public ::testing::Test {
+class Folder : public testsupport::FolderTest {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    dir = fs::temp_directory_path() / ("tw-password-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  Folder() : FolderTest("tw-password") {}
   // Writes a settings file with the given mode and owner.
   std::string WriteSettings(const std::string& content, mode_t mode = 0600, uid_t owner = 0,
                             const std::string& name = "secret.yml") {

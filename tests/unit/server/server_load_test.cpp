@@ -142,7 +142,7 @@ TEST_F(ServerSettingsLoad, EdgeCasesOfKeysAndValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(c.content);
+    const std::string path = Write("server.yml", c.content);
     RecordingManager manager;
     manager.requirePassword = c.requirePassword;
     conf::Server::CConf record;
@@ -192,7 +192,7 @@ TEST_F(ServerSettingsLoad, ValuesAsReadIntoTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    const std::string path = Write(c.content);
+    const std::string path = Write("server.yml", c.content);
     conf::Server::CManager manager;
     manager.requirePassword = c.requirePassword;
     conf::Server::CConf record;
@@ -209,7 +209,7 @@ TEST_F(ServerSettingsLoad, ValuesAsReadIntoTheRecord) {
     }
     // The plain password is never in the record, and the file is not rewritten on load.
     EXPECT_EQ(record.password.find("secret"), std::string::npos);
-    EXPECT_EQ(servertest::ReadAll(path), c.content);
+    EXPECT_EQ(testsupport::ReadFile(path), c.content);
   }
 }
 

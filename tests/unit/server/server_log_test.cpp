@@ -5,7 +5,7 @@
 #include "tests/unit/server/server_test_support.h"
 
 using servertest::Folder;
-using servertest::ReadAll;
+using testsupport::ReadFile;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
   for (const auto& document : documents) {
     conf::Server::CManager manager;
     conf::Server::CConf record;
-    if (manager.Load(Write(document), record)) kept = record;
+    if (manager.Load(Write("server.yml", document), record)) kept = record;
     logger::LogInfo("load result: " + manager.GetErrorMessage());  // what callers do with the text
   }
   conf::Server::CManager saver;
@@ -54,7 +54,7 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   logger::ShutdownLogger();
-  const std::string log = ReadAll(logBase + ".txt");
+  const std::string log = ReadFile(logBase + ".txt");
 
   // The log did record the loads and the failures...
   EXPECT_NE(log.find("server: 127.0.0.1"), std::string::npos) << log;

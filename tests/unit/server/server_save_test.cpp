@@ -7,7 +7,7 @@
 #include "tests/unit/server/server_test_support.h"
 
 using servertest::Folder;
-using servertest::ReadAll;
+using testsupport::ReadFile;
 using servertest::RecordingManager;
 
 namespace {
@@ -55,7 +55,7 @@ TEST_F(ServerSettingsSave, WritesExactlyTheFiveKeys) {
     RecordingManager manager;
     ASSERT_TRUE(manager.Save(path, c.record)) << manager.GetErrorMessage();
     EXPECT_EQ(manager.GetErrorMessage(), "");
-    EXPECT_EQ(ReadAll(path), c.bytes);
+    EXPECT_EQ(ReadFile(path), c.bytes);
     EXPECT_EQ(ModeOf(path), 0600u);
     // What Save writes, Load reads back unchanged.
     conf::Server::CManager reader;
@@ -73,13 +73,14 @@ TEST_F(ServerSettingsSave, WritesExactlyTheFiveKeys) {
 }
 
 TEST_F(ServerSettingsSave, LoadThenSaveReplacesThePlainPasswordByItsStoredForm) {
-  const std::string path = Write("server: 127.0.0.1\nport: 22\nuser: admin\npasswordplain: open sesame\nintervalSec: 60\n");
+  const std::string path =
+      Write("server.yml", "server: 127.0.0.1\nport: 22\nuser: admin\npasswordplain: open sesame\nintervalSec: 60\n");
   ::chmod(path.c_str(), 0644);
   conf::Server::CManager manager;
   conf::Server::CConf record;
   ASSERT_TRUE(manager.Load(path, record)) << manager.GetErrorMessage();
   ASSERT_TRUE(manager.Save(path, record)) << manager.GetErrorMessage();
-  const std::string saved = ReadAll(path);
+  const std::string saved = ReadFile(path);
   EXPECT_EQ(saved.find("passwordplain"), std::string::npos);
   EXPECT_EQ(saved.find("open sesame"), std::string::npos);
   EXPECT_NE(saved.find("password: " + record.password + "\n"), std::string::npos);
@@ -91,7 +92,7 @@ TEST_F(ServerSettingsSave, LoadThenSaveReplacesThePlainPasswordByItsStoredForm) 
 }
 
 TEST_F(ServerSettingsSave, FailedSaveLeavesTheOldFileAndSaysWhy) {
-  const std::string path = Write("old content\n");
+  const std::string path = Write("server.yml", "old content\n");
   conf::Server::CConf big = Usual();
   big.server = std::string(255, 'h');
   RecordingManager manager;
@@ -110,7 +111,7 @@ TEST_F(ServerSettingsSave, FailedSaveLeavesTheOldFileAndSaysWhy) {
   }
   EXPECT_EQ(manager.GetErrorMessage(), path + " open file failed.");
   EXPECT_TRUE(manager.reported.empty());
-  EXPECT_EQ(ReadAll(path), "old content\n");
+  EXPECT_EQ(ReadFile(path), "old content\n");
   EXPECT_EQ(std::distance(servertest::fs::directory_iterator(dir), servertest::fs::directory_iterator()), 1);
 
   const std::string nowhere = (dir / "missing" / "server.yml").string();
