@@ -70,6 +70,16 @@ bool WaitForLogLines(const ProgramFolder& folder, const std::string& text, std::
   return false;
 }
 
+// Starts the service, waits for READY and for `count` log lines holding `text`, then
+// stops it; the exit code must be 0.
+void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const std::string& text,
+                     std::size_t count, std::chrono::seconds timeout = 30s) {
+  manager.Start(folder.Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+  ASSERT_TRUE(WaitForLogLines(folder, text, count, timeout)) << text;
+  EXPECT_EQ(manager.Stop(), 0);
+}
+
 class ServiceRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,12 +109,9 @@ TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
   auto folder = MakeFolder(simulator);
 
   ServiceManager manager;
-  manager.Start(folder->Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
   const auto forwarded = ForwardedRecords(marker, 3, 20000);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2, 'W'), Record(marker, 3, 'E')}));
-  ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
-  EXPECT_EQ(manager.Stop(), 0);
 
   const std::string persistent = testsupport::ReadFile(folder->PersistentFile());
   EXPECT_NE(persistent.find("lastrecord: " + Record(marker, 3, 'E')), std::string::npos) << persistent;
@@ -135,10 +142,7 @@ TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
   }
   {
     ServiceManager manager;
-    manager.Start(folder->Program(), kEnglish);
-    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
-    ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 3, 20s));
-    EXPECT_EQ(manager.Stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 3));
   }
   const auto forwarded = ForwardedRecords(marker);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
@@ -160,11 +164,10 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
     }
     const std::string serverText = "127.0.0.1:" + std::to_string(simulator.Port());
     ServiceManager manager;
-    manager.Start(folder->Program(), kEnglish);
-    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << c.name;
     // Three attempts: at once, then intervalSec (5 s) after each failure.
-    ASSERT_TRUE(WaitForLogLines(*folder, c.closedPort ? " connect error." : "failed to log in", 3, 30s)) << c.name;
-    EXPECT_EQ(manager.Stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        RunServiceUntil(manager, *folder, c.closedPort ? " connect error." : "failed to log in", 3))
+        << c.name;
 
     std::vector<long long> times;
     for (const auto& entry : testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=" + std::string(c.eventId)}, 0, 0)) {
@@ -189,10 +192,7 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
   Simulator simulator(scenario);
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
-  manager.Start(folder->Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
-  ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
-  EXPECT_EQ(manager.Stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
   EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
             std::string::npos);
@@ -219,10 +219,7 @@ TEST_F(ServiceRun, ACycleEndingInAnExceptionIsRetriedAfterTheInterval) {
   Simulator simulator(scenario);
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
-  manager.Start(folder->Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
-  ASSERT_TRUE(WaitForLogLines(*folder, "ServiceWorkerThread std::exception", 2, 30s));
-  EXPECT_EQ(manager.Stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "ServiceWorkerThread std::exception", 2));
   const auto times = LogLineTimes(*folder, "ServiceWorkerThread std::exception");
   ASSERT_GE(times.size(), 2u);
   for (std::size_t i = 1; i < times.size(); ++i)
