@@ -1,5 +1,8 @@
 #include "platform/win32_error.h"
 
+#include <netdb.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +35,16 @@ constexpr Win32Text kWin32Texts[] = {
     {kErrorServiceExists, "The specified service already exists.", "指定されたサービスは既に存在します。"},
     {kErrorInvalidState, "The group or resource is not in the correct state to perform the requested operation.",
      "グループまたはリソースは要求した操作の実行に必要な状態ではありません。"},
+    {kWsaHostNotFound, "No such host is known.", "そのようなホストは不明です。"},
+    {kWsaTryAgain,
+     "This is usually a temporary error during hostname resolution and means that the local server did not "
+     "receive a response from an authoritative server.",
+     "これは通常、ホスト名の解決中に起こる一時的なエラーで、ローカル サーバーが権限のあるサーバーから応答を受信しなかった"
+     "ことを意味します。"},
+    {kWsaNoRecovery, "A non-recoverable error occurred during a database lookup.",
+     "データベースの参照中に回復不可能なエラーが発生しました。"},
+    {kWsaNoData, "The requested name is valid, but no data of the requested type was found.",
+     "要求された名前は有効ですが、要求された種類のデータは見つかりませんでした。"},
     {kNteBadData, "Bad Data.", "不正なデータです。"},
     {kNteFail, "An internal error occurred.", "内部エラーが発生しました。"},
     {kCryptEBadEncode, "An error occurred during encode or decode operation.",
@@ -44,6 +57,18 @@ constexpr Win32Text kWin32Texts[] = {
 };
 
 }  // namespace
+
+std::uint32_t ResolverErrorCode(int eaiResult) {
+  switch (eaiResult) {
+    case EAI_NONAME: return kWsaHostNotFound;
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY: return kWsaNoData;
+    case EAI_AGAIN: return kWsaTryAgain;
+    case EAI_MEMORY: return ENOMEM;
+    case EAI_SYSTEM: return errno != 0 ? static_cast<std::uint32_t>(errno) : kWsaNoRecovery;
+    default: return kWsaNoRecovery;
+  }
+}
 
 std::string SystemMessage(std::uint32_t code, UiLanguage language) {
   for (const auto& entry : kWin32Texts) {

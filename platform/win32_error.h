@@ -21,12 +21,22 @@ inline constexpr std::uint32_t kErrorFailedServiceControllerConnect = 1063;
 inline constexpr std::uint32_t kErrorServiceSpecificError = 1066;
 inline constexpr std::uint32_t kErrorServiceExists = 1073;
 inline constexpr std::uint32_t kErrorInvalidState = 5023;
+// Name resolution failures, as the sockets layer names them.
+inline constexpr std::uint32_t kWsaHostNotFound = 11001;
+inline constexpr std::uint32_t kWsaTryAgain = 11002;
+inline constexpr std::uint32_t kWsaNoRecovery = 11003;
+inline constexpr std::uint32_t kWsaNoData = 11004;
 // Password protection (CryptoAPI codes, and two of our own in the customer range).
 inline constexpr std::uint32_t kNteBadData = 0x80090005;         // NTE_BAD_DATA: does not decrypt
 inline constexpr std::uint32_t kNteFail = 0x80090020;            // NTE_FAIL: the cipher library failed
 inline constexpr std::uint32_t kCryptEBadEncode = 0x80092002;    // CRYPT_E_BAD_ENCODE: not Base64
 inline constexpr std::uint32_t kErrorPasswordSettingsUnprotected = 0x20000001;
 inline constexpr std::uint32_t kErrorPasswordSettingsInvalid = 0x20000002;
+
+// The error code of a failed getaddrinfo: its EAI_* result as the sockets layer's
+// code (host not found, try again, no recovery, no data), or errno for EAI_SYSTEM
+// and a memory shortage.
+std::uint32_t ResolverErrorCode(int eaiResult);
 
 // The system's text for a code, in the given language, ending in CR LF as the
 // system's texts do; empty for a code the system does not know (for example an

@@ -19,6 +19,7 @@
 #include "config/atomic_file.h"
 #include "config/config_paths.h"
 #include "config/logger.h"
+#include "platform/win32_error.h"
 #include "ssh/log_line.h"
 
 namespace ssh {
@@ -118,11 +119,8 @@ int CClient::Connect(const char* host, std::uint16_t port) {
   addrinfo* addresses = nullptr;
   const int resolved = getaddrinfo(host_.c_str(), portText.c_str(), &hints, &addresses);
   if (resolved != 0) {
-    // EAI_SYSTEM carries its cause in errno; the other resolver codes are negative
-    // and so never collide with an errno value.
-    const int code = (resolved == EAI_SYSTEM && errno != 0) ? errno : resolved;
     logger::LogError("getaddrinfo error");
-    return code;
+    return static_cast<int>(platform::ResolverErrorCode(resolved));
   }
 
   int lastError = 0;

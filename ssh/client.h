@@ -4,7 +4,7 @@
 // and the teardown.
 //
 // Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
-// ...) or a getaddrinfo EAI_* code; Login returns 0 or a negative libssh2 error
+// ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2 error
 // number. GetLastErrorMessage gives the session's last error text, or Login's own
 // text when the host-key check refused the server or libssh2 recorded no text.
 #include <cstdint>

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/win32_error.h"
 #include "service/messages.h"
 #include "service/resources/message_table.h"
 
@@ -90,6 +93,28 @@ TEST_F(Catalogue, StringTableInserts) {
   EXPECT_EQ(LoadResourceMessage(114, L"/w"), L"/w File Not Exist.");
   EXPECT_EQ(LoadResourceMessageA(100), "");
   EXPECT_EQ(LoadResourceMessageA(114), "");  // the insert is missing
+}
+
+TEST_F(Language, ResolverFailuresHaveSystemTexts) {
+  struct Case {
+    int eai;
+    std::uint32_t code;
+    const char* text;
+  } cases[] = {
+      {EAI_NONAME, platform::kWsaHostNotFound, "No such host is known."},
+      {EAI_AGAIN, platform::kWsaTryAgain, nullptr},
+      {EAI_FAIL, platform::kWsaNoRecovery, "A non-recoverable error occurred during a database lookup."},
+      {EAI_NODATA, platform::kWsaNoData, nullptr},
+      {EAI_MEMORY, ENOMEM, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ResolverErrorCode(c.eai), c.code) << c.eai;
+    const std::string text = SystemErrorTextA(c.code);
+    EXPECT_FALSE(text.empty()) << c.code;
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
 }
 
 TEST_F(Language, SystemErrorTexts) {

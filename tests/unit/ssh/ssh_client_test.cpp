@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "service/messages.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -39,7 +40,10 @@ TEST(SshConnect, ClosedIpv6LoopbackPort) {
 TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
   LogCapture log;
   ssh::CClient client(3, 10);
-  EXPECT_NE(client.Connect("no-such-host.invalid", 22), 0);
+  const int code = client.Connect("no-such-host.invalid", 22);
+  EXPECT_NE(code, 0);
+  // The code has a system text, so the connect-error event carries a reason.
+  EXPECT_NE(SystemErrorTextA(static_cast<std::uint32_t>(code)), "") << code;
   EXPECT_EQ(client.socket, ssh::kInvalidSocket);
   const auto lines = log.Lines();
   EXPECT_EQ(LogCapture::Count(lines, "error getaddrinfo error"), 1u);
