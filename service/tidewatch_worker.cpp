@@ -30,7 +30,6 @@ constexpr std::int64_t kCommandWaitSeconds = 1;
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
-constexpr const char* kReadLogCommand = "readlog -a";
 
 // Reports an error event and writes the same text to the diagnostic log.
 void ReportAndLogError(std::uint32_t id, const std::vector<std::string>& inserts) {
@@ -54,7 +53,7 @@ std::string FindPrompt(ssh::CClient& client) {
 }
 
 std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, const std::string& promptText) {
-  if (entry.command == kReadLogCommand) {
+  if (entry.command == conf::Command::kReadLogCommand) {
     return std::make_unique<vorn::CReadLogCommand>(entry.command, entry.white_filters, entry.black_filters,
                                                    entry.options, promptText);
   }
