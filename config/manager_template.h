@@ -82,14 +82,20 @@ class CManagerTemplate {
     return false;
   }
 
+  // A printf-style error text with one "%s" insert ("YAML::Exception (%s)", ...).
+  static std::string FormatErrorText(const char* format, const char* text) {
+    const int needed = std::snprintf(nullptr, 0, format, text);
+    std::string result(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+    std::snprintf(result.data(), result.size() + 1, format, text);
+    return result;
+  }
+
   std::string errorMessage;
   std::string lastPath;
 
  private:
   void Fail(const char* format, const char* text) {
-    const int needed = std::snprintf(nullptr, 0, format, text);
-    errorMessage.assign(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
-    std::snprintf(errorMessage.data(), errorMessage.size() + 1, format, text);
+    errorMessage = FormatErrorText(format, text);
     ReportError(errorMessage);
   }
 };

@@ -61,7 +61,7 @@ std::string EmitPersistentData(const PersistentDataMap& map) {
   return text;
 }
 
-int SavePersistentData(const std::string& path, const PersistentDataMap& map) {
+int SavePersistentData(const std::string& path, const PersistentDataMap& map, std::string* emitted) {
   std::string text;
   try {
     // Never replace a good file with a truncated text.
@@ -69,6 +69,7 @@ int SavePersistentData(const std::string& path, const PersistentDataMap& map) {
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
+  if (emitted) *emitted = text;
   return WriteFileAtomically(path, text);
 }
 

@@ -47,6 +47,7 @@ std::string EmitPersistentData(const PersistentDataMap& map);
 
 // Replaces the file atomically with EmitPersistentData's text. Returns 0, or the
 // errno of the step that failed (the old file is then left intact).
-int SavePersistentData(const std::string& path, const PersistentDataMap& map);
+// `emitted`, when given, receives the text that was written (for the diagnostic log).
+int SavePersistentData(const std::string& path, const PersistentDataMap& map, std::string* emitted = nullptr);
 
 }  // namespace conf::Command

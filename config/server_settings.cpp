@@ -26,13 +26,6 @@ constexpr std::uint64_t kMaxIntervalSec = 31536000;  // one year
 // server.yml holds the stored password: readable by its owner only.
 constexpr mode_t kServerFileMode = 0600;
 
-std::string FormatText(const char* format, const char* text) {
-  const int needed = std::snprintf(nullptr, 0, format, text);
-  std::string result(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
-  std::snprintf(result.data(), result.size() + 1, format, text);
-  return result;
-}
-
 // "<system text>(0x0000000d)": how a cipher failure is shown.
 std::string CodeText(std::uint32_t code) {
   char hex[16];
@@ -201,7 +194,7 @@ bool CManager::Save(const std::string& path, const CConf& record) {
     out << YAML::Key << "intervalSec" << YAML::Value << record.intervalSec;
     out << YAML::EndMap;
     if (!out.good()) {
-      errorMessage = FormatText("YAML::Exception (%s)", out.GetLastError().c_str());
+      errorMessage = FormatErrorText("YAML::Exception (%s)", out.GetLastError().c_str());
       ReportError(errorMessage);
       return false;
     }
@@ -214,13 +207,13 @@ bool CManager::Save(const std::string& path, const CConf& record) {
     }
     return true;
   } catch (const YAML::Exception& e) {
-    errorMessage = FormatText("YAML::Exception (%s)", e.what());
+    errorMessage = FormatErrorText("YAML::Exception (%s)", e.what());
   } catch (const std::ios_base::failure& e) {
-    errorMessage = FormatText("std::ios_base::failure (%s)", e.what());
+    errorMessage = FormatErrorText("std::ios_base::failure (%s)", e.what());
   } catch (const std::exception& e) {
-    errorMessage = FormatText("std::exception (%s)", e.what());
+    errorMessage = FormatErrorText("std::exception (%s)", e.what());
   } catch (...) {
-    errorMessage = FormatText("%s unknown error", "conf::Server::CManager::Save");
+    errorMessage = FormatErrorText("%s unknown error", "conf::Server::CManager::Save");
   }
   ReportError(errorMessage);
   return false;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "config/atomic_file.h"
 #include "config/config_paths.h"
 #include "config/logger.h"
 #include "config/password_cipher.h"
@@ -156,10 +155,11 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
 }
 
 void CTidewatchService::SavePersistentState() {
-  const std::string yaml = conf::Command::EmitPersistentData(persistentData);
-  logger::LogDebug(yaml);
   const std::string path = conf::ConfigPaths::Instance().PersistentDataFile();
-  if (conf::WriteFileAtomically(path, yaml) != 0) logger::LogError(LoadResourceMessageA(117, path));
+  std::string yaml;
+  const int error = conf::Command::SavePersistentData(path, persistentData, &yaml);
+  logger::LogDebug(yaml);
+  if (error != 0) logger::LogError(LoadResourceMessageA(117, path));
 }
 
 void CTidewatchService::ScheduleNextCycle() {
