@@ -1,7 +1,10 @@
 #include "tests/support/journal.h"
 
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <sstream>
@@ -12,20 +15,30 @@
 namespace testsupport {
 namespace {
 
-bool JournalSocketExists() {
-  struct stat info {};
-  return stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode);
+constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+
+// A journald that was killed leaves its socket file behind, so the file alone
+// proves nothing: only a connect that succeeds shows that a journald listens.
+bool JournaldListens() {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, kJournalSocket, sizeof kJournalSocket);
+  const bool listens = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return listens;
 }
 
 }  // namespace
 
 bool EnsureJournald() {
-  if (JournalSocketExists()) return true;
+  if (JournaldListens()) return true;
   if (geteuid() != 0) return false;
   // Detached: the journald outlives the test so that later tests share it.
   RunProgram({"/bin/sh", "-c", "setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &"});
-  for (int i = 0; i < 100 && !JournalSocketExists(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return JournalSocketExists();
+  for (int i = 0; i < 100 && !JournaldListens(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return JournaldListens();
 }
 
 std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast, int timeoutMs) {
