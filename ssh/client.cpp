@@ -21,11 +21,14 @@
 #include "config/logger.h"
 #include "platform/win32_error.h"
 #include "ssh/log_line.h"
+#include "ssh/session_error.h"
 
 namespace ssh {
 
+using detail::LastErrno;
 using detail::LogErrorF;
 using detail::LogTraceF;
+using detail::SessionErrorText;
 
 namespace {
 
@@ -52,21 +55,10 @@ int KnownHostKeyBit(int hostKeyType) {
   }
 }
 
-std::string SessionErrorText(LIBSSH2_SESSION* session) {
-  if (session == nullptr) return {};
-  char* message = nullptr;
-  int length = 0;
-  libssh2_session_last_error(session, &message, &length, 0);
-  if (message == nullptr || length <= 0) return {};
-  return std::string(message, static_cast<std::size_t>(length));
-}
-
-// The session's last error number for a failed call; the call's own result when the
-// library recorded none, so that a failure is never reported as 0.
+// The code of a failed call: the session's last error number, else the call's own
+// result when that is an error code.
 int FailureCode(LIBSSH2_SESSION* session, int result) {
-  const int code = libssh2_session_last_errno(session);
-  if (code != 0) return code;
-  return result < 0 ? result : LIBSSH2_ERROR_SOCKET_NONE;
+  return LastErrno(session, result < 0 ? result : LIBSSH2_ERROR_SOCKET_NONE);
 }
 
 // The text of a failure for which libssh2 recorded none (a server that stops

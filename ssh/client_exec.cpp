@@ -10,33 +10,21 @@
 
 #include "config/logger.h"
 #include "ssh/log_line.h"
+#include "ssh/session_error.h"
 
 namespace ssh {
 
 using detail::FormatLine;
+using detail::LastErrno;
 using detail::LogErrorF;
 using detail::LogTraceF;
+using detail::SessionErrorText;
 
 namespace {
 
 constexpr unsigned int kWindowSize = 2097152;
 constexpr unsigned int kPacketSize = 32768;
 constexpr std::size_t kReadChunk = 16384;
-
-std::string SessionErrorText(LIBSSH2_SESSION* session) {
-  char* message = nullptr;
-  int length = 0;
-  libssh2_session_last_error(session, &message, &length, 0);
-  if (message == nullptr || length <= 0) return {};
-  return std::string(message, static_cast<std::size_t>(length));
-}
-
-// The session's last error number; `fallback` when the library recorded none, so
-// that a failure is never reported as 0.
-int LastErrno(LIBSSH2_SESSION* session, int fallback) {
-  const int code = libssh2_session_last_errno(session);
-  return code != 0 ? code : fallback;
-}
 
 }  // namespace
 
