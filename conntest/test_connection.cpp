@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "config/config_paths.h"
@@ -47,16 +50,20 @@ void PrintResult(const ConnectionTestResult& result) {
   std::fflush(stdout);
 }
 
+// Records a failed outcome and writes its log line.
+void Fail(ConnectionTestResult& result, std::int32_t statusCode, std::string messageText) {
+  result.statusCode = statusCode;
+  result.messageText = std::move(messageText);
+  logger::LogError("TestConnection: " + result.messageText);
+}
+
 // Connects and logs in once; fills status and message and writes the outcome's own
-// log line. The client is closed on every path, exceptions included.
+// log line. The client's destructor closes it on every path, exceptions included.
 void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& result) {
   ssh::CClient client(kRetryLimit, kRetryPauseMs);
   const auto port = static_cast<std::uint16_t>(record.port);
   if (client.Connect(record.server.c_str(), port) != 0) {
-    result.messageText = "Connection failed to " + record.server + ":" + std::to_string(record.port);
-    logger::LogError(fmt::format("TestConnection: {}", result.messageText));
-    result.statusCode = kTestConnectionFailed;
-    client.Close();
+    Fail(result, kTestConnectionFailed, "Connection failed to " + record.server + ":" + std::to_string(record.port));
     return;
   }
 
@@ -65,25 +72,19 @@ void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& re
   const bool decrypted = cipher.DecryptFromText(record.password, plain.get());
   cipher.Release();
   if (!decrypted) {
-    result.messageText = "Failed to decrypt password";
-    logger::LogError(fmt::format("TestConnection: {}", result.messageText));
-    result.statusCode = kTestConfigError;
-    client.Close();
+    Fail(result, kTestConfigError, "Failed to decrypt password");
     return;
   }
 
   const int login = client.Login(record.user, plain.get().c_str());
   conf::WipeText(plain.get());
   if (login != 0) {
-    result.messageText = "Authentication failed for user: " + record.user;
-    logger::LogError(fmt::format("TestConnection: {}", result.messageText));
-    result.statusCode = kTestAuthFailed;
-  } else {
-    result.messageText = "Connection successful";
-    logger::LogInfo(fmt::format("TestConnection: {} to {}:{}", result.messageText, record.server, record.port));
-    result.statusCode = kTestSuccess;
+    Fail(result, kTestAuthFailed, "Authentication failed for user: " + record.user);
+    return;
   }
-  client.Close();
+  result.statusCode = kTestSuccess;
+  result.messageText = "Connection successful";
+  logger::LogInfo(fmt::format("TestConnection: {} to {}:{}", result.messageText, record.server, record.port));
 }
 
 }  // namespace
@@ -114,8 +115,7 @@ int TestConnection(int argc, char** argv) {
 
   ConnectionTestResult result;
   if (argc < 3 || argv == nullptr || argv[2] == nullptr) {
-    result = {kTestConfigError, "Config file path not specified", 0};
-    logger::LogError("TestConnection: Config file path not specified");
+    Fail(result, kTestConfigError, "Config file path not specified");
     PrintResult(result);
     return result.statusCode;
   }
@@ -124,16 +124,13 @@ int TestConnection(int argc, char** argv) {
   conf::Server::CManager manager;
   conf::Server::CConf record;
   if (!manager.Load(path, record)) {
-    const std::string error = manager.GetErrorMessage();
-    result = {kTestConfigError, "Failed to load config: " + error, 0};
-    logger::LogError(fmt::format("TestConnection: Failed to load config: {}", error));
+    Fail(result, kTestConfigError, "Failed to load config: " + manager.GetErrorMessage());
     PrintResult(result);
     return result.statusCode;
   }
 
   if (const int socketError = StartSocketLayer(); socketError != 0) {
-    result = {kTestGeneralError, "WSAStartup failed: " + std::to_string(socketError), 0};
-    logger::LogError(fmt::format("TestConnection: WSAStartup failed: {}", socketError));
+    Fail(result, kTestGeneralError, "WSAStartup failed: " + std::to_string(socketError));
     PrintResult(result);
     return result.statusCode;
   }
@@ -142,13 +139,9 @@ int TestConnection(int argc, char** argv) {
   try {
     ConnectAndLogin(record, result);
   } catch (const std::exception& e) {
-    result.statusCode = kTestGeneralError;
-    result.messageText = std::string("Exception: ") + e.what();
-    logger::LogError(fmt::format("TestConnection: {}", result.messageText));
+    Fail(result, kTestGeneralError, std::string("Exception: ") + e.what());
   } catch (...) {
-    result.statusCode = kTestGeneralError;
-    result.messageText = "Unknown exception occurred";
-    logger::LogError(fmt::format("TestConnection: {}", result.messageText));
+    Fail(result, kTestGeneralError, "Unknown exception occurred");
   }
   result.latencyMs = (platform::MonotonicNowNs() - start) / 1000000;
 
