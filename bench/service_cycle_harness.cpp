@@ -35,6 +35,7 @@
 #include "config/config_paths.h"
 #include "config/logger.h"
 #include "service/tidewatch_service.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/simulator.h"
 
@@ -100,12 +101,6 @@ std::string Record(long n) {
   return text;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
 bool ParseLong(const char* text, long minimum, long& value) {
   char* end = nullptr;
   value = std::strtol(text, &end, 10);
@@ -156,12 +151,12 @@ int Run(const Options& options) {
   auto& paths = conf::ConfigPaths::Instance();
   const std::string confFolder = paths.ConfFolder();
   std::filesystem::create_directories(confFolder);
-  WriteFile(paths.LogConfFile(),
-            "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: " + options.level + "\n");
-  WriteFile(paths.ServerConfFile(), "server: " + simulator.Address() + "\nport: " + std::to_string(simulator.Port()) +
-                                        "\nuser: " + scenario.user + "\npasswordplain: " + scenario.password +
-                                        "\nintervalSec: 5\n");
-  WriteFile(paths.CommandConfFile(), "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
+  testsupport::WriteFile(paths.LogConfFile(),
+                         "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: " + options.level + "\n");
+  testsupport::WriteFile(paths.ServerConfFile(), "server: " + simulator.Address() + "\nport: " +
+                                                     std::to_string(simulator.Port()) + "\nuser: " + scenario.user +
+                                                     "\npasswordplain: " + scenario.password + "\nintervalSec: 5\n");
+  testsupport::WriteFile(paths.CommandConfFile(), "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
   std::printf("program folder %s, simulator %s:%d, %ld cycles, a record every %ld cycles, window %zu, log level %s\n",
               std::filesystem::path(paths.ExeFolder()).parent_path().parent_path().c_str(), simulator.Address().c_str(),
               simulator.Port(), options.cycles, options.addEvery, options.window, options.level.c_str());
@@ -190,11 +185,9 @@ int Run(const Options& options) {
   logger::FlushLogger();
 
   // The last record added must have been forwarded and saved as lastrecord.
-  std::ifstream persistent(paths.PersistentDataFile());
-  std::ostringstream saved;
-  saved << persistent.rdbuf();
+  const std::string saved = testsupport::ReadFile(paths.PersistentDataFile());
   const std::string newest = "soak event " + std::to_string(added) + ",";
-  const bool savedNewest = saved.str().find(newest) != std::string::npos;
+  const bool savedNewest = saved.find(newest) != std::string::npos;
 
   const Sample& first = samples.front();
   const Sample& afterOne = samples[1];
