@@ -202,9 +202,9 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
-// The listening socket on a loopback address; the address text for the ready line is
-// stored in `shown`.
-int Listen(const Options& options, std::string& shown) {
+// The listening socket on a loopback address; the port it got is stored in `port` and
+// the address text for the ready line in `shown`.
+int Listen(const Options& options, int& port, std::string& shown) {
   sockaddr_storage address{};
   socklen_t length = 0;
   in_addr v4{};
@@ -239,22 +239,20 @@ int Listen(const Options& options, std::string& shown) {
     return -1;
   }
   char text[INET6_ADDRSTRLEN] = {};
-  int port = 0;
   if (address.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<sockaddr_in*>(&address);
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
     port = ntohs(in->sin_port);
-    shown = std::string(text) + ":" + std::to_string(port);
+    shown = text;
   } else {
     const auto* in = reinterpret_cast<sockaddr_in6*>(&address);
     inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
     port = ntohs(in->sin6_port);
-    shown = "[" + std::string(text) + "]:" + std::to_string(port);
+    shown = "[" + std::string(text) + "]";
   }
+  shown += ":" + std::to_string(port);
   return fd;
 }
-
-int PortOf(const std::string& shown) { return std::stoi(shown.substr(shown.rfind(':') + 1)); }
 
 bool WriteReadyFile(const std::string& path, int port) {
   const std::string temporary = path + ".tmp." + std::to_string(getpid());
@@ -304,8 +302,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  int port = 0;
   std::string shown;
-  const int listener = Listen(options, shown);
+  const int listener = Listen(options, port, shown);
   if (listener < 0) {
     std::cerr << "ctrlsim: cannot listen on " << options.listen << " port " << options.port << ": "
               << std::strerror(errno) << std::endl;
@@ -332,7 +331,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!options.readyFile.empty() && !WriteReadyFile(options.readyFile, PortOf(shown))) {
+  if (!options.readyFile.empty() && !WriteReadyFile(options.readyFile, port)) {
     std::cerr << "ctrlsim: cannot write the ready file " << options.readyFile << std::endl;
     ssh_bind_free(bind);
     close(listener);
