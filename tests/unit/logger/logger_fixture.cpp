@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "config/logger.h"
+#include "tests/support/log_line.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +26,6 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 }
 
 std::string MessageOf(const std::string& line) {
-  // "[date time] [logger] [level] text"
-  std::size_t at = 0;
-  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = line.find("] ", at == 0 ? 0 : at + 2);
-  return at == std::string::npos ? line : line.substr(at + 2);
+  const auto parsed = testsupport::ParseLogLine(line);
+  return parsed ? parsed->text : line;
 }

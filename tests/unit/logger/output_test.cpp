@@ -4,11 +4,11 @@
 #include <spdlog/common.h>
 
 #include <filesystem>
-#include <cctype>
 #include <thread>
 
 #include "config/logger.h"
 #include "logger_fixture.h"
+#include "tests/support/log_line.h"
 
 namespace fs = std::filesystem;
 
@@ -16,16 +16,10 @@ namespace {
 
 // "[YYYY-MM-DD HH:MM:SS.mmm] [logger] [level] text"; gives the level.
 bool DefaultLayout(const std::string& line, std::string& level) {
-  const std::string stamp = "[0000-00-00 00:00:00.000] [logger] [";
-  if (line.size() < stamp.size()) return false;
-  for (std::size_t i = 0; i < stamp.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-    if (stamp[i] == '0' ? !digit : line[i] != stamp[i]) return false;
-  }
-  const std::size_t end = line.find("] ", stamp.size());
-  if (end == std::string::npos) return false;
-  level = line.substr(stamp.size(), end - stamp.size());
-  return !level.empty();
+  const auto parsed = testsupport::ParseLogLine(line);
+  if (!parsed || parsed->logger != "logger") return false;
+  level = parsed->level;
+  return true;
 }
 
 class LoggerOutput : public LoggerFixture {

@@ -15,6 +15,7 @@
 #include "records/vorn_command.h"
 #include "service/messages.h"
 #include "tests/support/journal.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/unit/records/record_test_support.h"
 
@@ -58,7 +59,7 @@ TEST(RecordsMendInNamespace, FirstCycle) {
   const char* marker = std::getenv(kMarkerVariable);
   if (!marker) GTEST_SKIP() << "run by RecordsMend.UnreachableJournal";
   ASSERT_FALSE(platform::EventSource(kEventSourceName).IsOpen());
-  recordstest::DiagnosticLog log;
+  testsupport::LogCapture log;
   vorn::CReadLogCommand command("readlog -a", {}, {}, {{"severity", "E,W,I"}}, "system> ");
   command.SetPersistentData({{"lastrecord", Text(Record(1, "I", marker))}});
   command.ProcessOutput(Reply(marker));

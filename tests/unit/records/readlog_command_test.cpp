@@ -7,6 +7,7 @@
 
 #include "records/vorn_command.h"
 #include "tests/support/journal.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/records/record_test_support.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(RecordsReadLog, RepliesGiveEventsResultAndLastRecord) {
 
 TEST_F(RecordsReadLog, DiagnosticLines) {
   const std::string marker = testsupport::UniqueMarker("diag");
-  recordstest::DiagnosticLog log;
+  testsupport::LogCapture log;
   vorn::CReadLogCommand command("readlog -a", {}, {}, {{"severity", "E,X"}}, kPrompt);
   command.ProcessOutput(kHeader + "\r\n\r\n2,X,A,S,D2,other " + marker + "\r\n1,E,A,S,D1,error " + marker + "\r\n" +
                         kPrompt);
@@ -173,7 +174,7 @@ TEST_F(RecordsReadLog, DiagnosticLines) {
 
 TEST_F(RecordsReadLog, FilterSearchErrorForwardsTheRecord) {
   const std::string marker = testsupport::UniqueMarker("regex-error");
-  recordstest::DiagnosticLog log;
+  testsupport::LogCapture log;
   // Catastrophic backtracking: the engine gives up on this record.
   vorn::CReadLogCommand command("readlog -a", {"(x+x+)+y"}, {"(x+x+)+z"}, {{"severity", "E"}}, kPrompt);
   const std::string record = "E,A,S,D," + std::string(64, 'x') + " " + marker;

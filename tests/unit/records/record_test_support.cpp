@@ -2,33 +2,11 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
-#include "config/logger.h"
 #include "service/messages.h"
 #include "service/resources/message_table.h"
-#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace recordstest {
-
-DiagnosticLog::DiagnosticLog() {
-  char pattern[] = "/tmp/tw-records-log-XXXXXX";
-  folder_ = ::mkdtemp(pattern);
-  logger::StartLogger(folder_ + "/log", 8192, 64 * 1024 * 1024, 2, 0);
-}
-
-DiagnosticLog::~DiagnosticLog() {
-  if (!stopped_) logger::ShutdownLogger();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
-
-std::string DiagnosticLog::Text() {
-  if (!stopped_) logger::ShutdownLogger();
-  stopped_ = true;
-  return testsupport::ReadFile(folder_ + "/log.txt");
-}
 
 std::string FieldText(const nlohmann::json& entry, const char* name) {
   if (!entry.contains(name)) return "<missing>";

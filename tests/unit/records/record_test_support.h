@@ -1,25 +1,11 @@
 #pragma once
-// Shared pieces of the record tests: the diagnostic log in a temporary file and the
-// journal entries of one test case.
+// Shared pieces of the record tests: the journal entries of one test case.
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 namespace recordstest {
-
-// Starts the diagnostic log in a fresh temporary folder; Text() stops it and
-// returns everything written.
-class DiagnosticLog {
- public:
-  DiagnosticLog();
-  ~DiagnosticLog();
-  std::string Text();
-
- private:
-  std::string folder_;
-  bool stopped_ = false;
-};
 
 // A journal field as text (journalctl gives binary fields as arrays of bytes).
 std::string FieldText(const nlohmann::json& entry, const char* name);

@@ -2,10 +2,10 @@
 
 #include "config/logger.h"
 #include "config/password_cipher.h"
+#include "tests/support/log_capture.h"
 #include "tests/unit/server/server_test_support.h"
 
 using servertest::Folder;
-using testsupport::ReadFile;
 
 namespace {
 
@@ -22,8 +22,7 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
     PasswordCipher cipher;
     ASSERT_TRUE(cipher.EncryptToText("An0ther-Secret", stored));
   }
-  const std::string logBase = (dir / "monitor").string();
-  logger::StartLogger(logBase, 1024, 1 << 20, 2, 0);
+  testsupport::LogCapture capture(testsupport::LogCapture::Settings{1024, 1 << 20, 2, 0});
   ASSERT_TRUE(logger::LoggerExists());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -53,8 +52,7 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
 
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  logger::ShutdownLogger();
-  const std::string log = ReadFile(logBase + ".txt");
+  const std::string log = capture.Text();
 
   // The log did record the loads and the failures...
   EXPECT_NE(log.find("server: 127.0.0.1"), std::string::npos) << log;

@@ -11,6 +11,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
+#include "tests/support/log_line.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
 #include "tests/support/simulator.h"
@@ -203,10 +204,9 @@ std::vector<long long> LogLineTimes(const ProgramFolder& folder, const std::stri
   std::vector<long long> times;
   std::istringstream lines(testsupport::ReadFile(folder.LogFile()));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(text) == std::string::npos || line.size() < 24 || line[0] != '[') continue;
-    const int hours = std::stoi(line.substr(12, 2)), minutes = std::stoi(line.substr(15, 2));
-    const int seconds = std::stoi(line.substr(18, 2)), millis = std::stoi(line.substr(21, 3));
-    times.push_back(((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis);
+    if (line.find(text) == std::string::npos) continue;
+    if (const auto parsed = testsupport::ParseLogLine(line))
+      times.push_back(testsupport::MillisecondsOfDay(parsed->stamp));
   }
   return times;
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ssh/client.h"
-#include "tests/unit/ssh/ssh_test_support.h"
+#include "tests/support/log_capture.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     freeaddrinfo(list);
   }
   std::cout << "order " << order << "\n";
-  sshtest::LogCapture log;
+  testsupport::LogCapture log;
   int result;
   {
     ssh::CClient client(3, 10);

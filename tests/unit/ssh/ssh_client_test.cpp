@@ -11,12 +11,13 @@
 #include "service/messages.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/unit/ssh/ssh_test_support.h"
 
 namespace {
 
-using sshtest::LogCapture;
+using testsupport::LogCapture;
 
 TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
   LogCapture log;

@@ -9,12 +9,13 @@
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/simulator.h"
 #include "tests/unit/ssh/ssh_test_support.h"
 
 namespace {
 
-using sshtest::LogCapture;
+using testsupport::LogCapture;
 using testsupport::ReadFile;
 using testsupport::Simulator;
 using testsupport::WriteFile;

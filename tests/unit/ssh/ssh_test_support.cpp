@@ -4,10 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <stdexcept>
-
-#include "config/logger.h"
 
 namespace sshtest {
 namespace {
@@ -39,45 +36,6 @@ std::uint16_t BoundPort(int fd) {
 }
 
 }  // namespace
-
-LogCapture::LogCapture() {
-  logger::StartLogger(folder_.File("log"), 8192, 64 * 1024 * 1024, 2, 0);
-  running_ = true;
-}
-
-LogCapture::~LogCapture() {
-  if (running_) logger::ShutdownLogger();
-}
-
-std::vector<std::string> LogCapture::Lines() {
-  if (running_) {
-    logger::ShutdownLogger();
-    running_ = false;
-    // "[date time] [logger] [level] text": keep "level text"; continuation lines of a
-    // multi-line entry are appended to their entry.
-    std::istringstream in(testsupport::ReadFile(folder_.File("log.txt")));
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string marker = "] [logger] [";
-      const auto at = line.find(marker);
-      if (line.rfind("[", 0) == 0 && at != std::string::npos) {
-        const auto levelStart = at + marker.size();
-        const auto levelEnd = line.find("] ", levelStart);
-        lines_.push_back(line.substr(levelStart, levelEnd - levelStart) + " " +
-                         line.substr(levelEnd + 2));
-      } else if (!lines_.empty()) {
-        lines_.back() += "\n" + line;
-      }
-    }
-  }
-  return lines_;
-}
-
-std::size_t LogCapture::Count(const std::vector<std::string>& lines, const std::string& text) {
-  std::size_t count = 0;
-  for (const auto& line : lines) count += line == text ? 1 : 0;
-  return count;
-}
 
 SilentListener::SilentListener(const std::string& address, std::uint16_t port) {
   socklen_t length = 0;

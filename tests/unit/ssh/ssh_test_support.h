@@ -1,32 +1,11 @@
 #pragma once
-// Helpers of the SSH tests: the diagnostic log captured into a private folder, and
-// plain TCP listeners on loopback.
+// Helpers of the SSH tests: plain TCP listeners on loopback.
 #include <netinet/in.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "tests/support/files.h"
 
 namespace sshtest {
-
-// Starts the diagnostic log at trace level into a folder of its own; Lines() stops it
-// (which writes out everything queued) and returns the text of each line, without
-// the time stamp and logger name.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> Lines();
-  // Lines of the given level ("trace", "error", ...) whose text equals `text`.
-  static std::size_t Count(const std::vector<std::string>& lines, const std::string& text);
-
- private:
-  testsupport::TempFolder folder_{"tw-ssh-log"};
-  bool running_ = false;
-  std::vector<std::string> lines_;
-};
 
 // A listening TCP socket on a loopback address that never accepts: the system
 // completes the TCP handshake, and no byte is ever sent.
