@@ -1,42 +1,21 @@
 #include "records/csv_line_reader.h"
 
-#include <utility>
-
 namespace vorn {
 
-CsvLineReader::CsvLineReader(std::string text) : text_(std::move(text)) {}
-
 bool CsvLineReader::ReadLine() {
-  line_.clear();
+  line_ = {};
   linePos_ = 0;
-  while (textPos_ < text_.size()) {
-    const std::size_t end = text_.find('\n', textPos_);
-    if (end == std::string::npos) {
-      line_.assign(text_, textPos_, std::string::npos);
-      textPos_ = text_.size();
-    } else {
-      line_.assign(text_, textPos_, end - textPos_);
-      textPos_ = end + 1;
-    }
-    linePos_ = 0;
-    if (!line_.empty()) return true;
-    if (kStopAtEmptyLine) return false;
-  }
-  return false;
+  return lines_.Next(line_) && !line_.empty();
 }
 
 std::string CsvLineReader::NextField() {
-  std::string field;
   std::size_t pos = linePos_;
-  for (; pos < line_.size(); ++pos) {
-    const char c = line_[pos];
-    if (c == kSeparator || c == '\r' || c == '\n') break;
-  }
-  field.assign(line_, linePos_, pos - linePos_);
+  while (pos < line_.size() && line_[pos] != kSeparator && line_[pos] != '\r') ++pos;
+  std::string field(line_.substr(linePos_, pos - linePos_));
   if (pos < line_.size()) {
     linePos_ = pos + 1;
   } else {
-    line_.clear();
+    line_ = {};
     linePos_ = 0;
   }
   // "##" stands for a comma, replaced left to right.

@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "records/line_cursor.h"
+
 namespace vorn {
 
+// Reads `text` in place: the text must outlive the reader.
 class CsvLineReader {
  public:
-  explicit CsvLineReader(std::string text);
+  explicit CsvLineReader(std::string_view text) : lines_(text) {}
 
   // Takes the next line of the text (up to the next line feed, which is dropped).
   // False at the end of the text or at an empty line.
@@ -23,13 +26,11 @@ class CsvLineReader {
   bool LineUsedUp() const { return line_.empty(); }
 
  private:
-  std::string text_;
-  std::size_t textPos_ = 0;
-  std::string line_;
+  LineCursor lines_;
+  std::string_view line_;
   std::size_t linePos_ = 0;
   static constexpr char kSeparator = ',';
   static constexpr std::string_view kEscape = "##";
-  static constexpr bool kStopAtEmptyLine = true;
 };
 
 }  // namespace vorn

@@ -50,13 +50,7 @@ struct RecordFields {
 };
 
 RecordFields ReadFields(std::string_view recordText) {
-  // Only the first four fields are read, so a long record is not copied whole.
-  std::size_t end = 0;
-  for (int separators = 0; end < recordText.size() && separators < 4; ++end) {
-    const char c = recordText[end];
-    if (c == ',' || c == '\r' || c == '\n') ++separators;
-  }
-  CsvLineReader reader{std::string(recordText.substr(0, end))};
+  CsvLineReader reader(recordText);
   reader.ReadLine();
   RecordFields fields;
   fields.severity = reader.NextField();
@@ -66,15 +60,16 @@ RecordFields ReadFields(std::string_view recordText) {
   return fields;
 }
 
-}  // namespace
-
-std::string RecordEventText(std::string_view recordText) {
-  const RecordFields fields = ReadFields(recordText);
+std::string EventText(std::string_view recordText, const RecordFields& fields) {
   std::string text;
   text.reserve(11 + fields.date.size() + 1 + recordText.size());
   text.append("VornDate : ").append(fields.date).append("\n").append(recordText);
   return text;
 }
+
+}  // namespace
+
+std::string RecordEventText(std::string_view recordText) { return EventText(recordText, ReadFields(recordText)); }
 
 EventLogReporter::EventLogReporter() : source_(kEventSourceName) {}
 
@@ -98,7 +93,7 @@ ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLas
     for (auto it = parse.accepted.rbegin(); it != parse.accepted.rend(); ++it) {
       const std::string& recordText = parse.considered[*it];
       const RecordFields fields = ReadFields(recordText);
-      const std::string eventText = RecordEventText(recordText);
+      const std::string eventText = EventText(recordText, fields);
       const EventRow row = RowFor(fields.severity);
       if (row.reported && !report(row.type, row.id, eventText)) {
         failed = *it;
@@ -106,7 +101,6 @@ ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLas
             "Event log write failed; this record and every newer one are kept for the next cycle.\n{}", eventText));
         break;
       }
-      if (row.reported) ++outcome.reported;
       LogAtRowLevel(row, FormatCatalogueMessageA(row.id, {eventText}));
     }
     logger::LogInfo("--- Event Log Write End ---");

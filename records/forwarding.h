@@ -29,7 +29,6 @@ class EventLogReporter {
 };
 
 struct ForwardOutcome {
-  std::size_t reported = 0;  // entries that reached the event log
   bool complete = true;      // false when a report failed and forwarding stopped there
   std::string lastRecord;    // the record the next cycle stops at
 };

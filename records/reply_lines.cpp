@@ -7,19 +7,6 @@
 
 namespace vorn {
 
-bool LineCursor::Next(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  const std::size_t end = text_.find('\n', pos_);
-  if (end == std::string_view::npos) {
-    line = text_.substr(pos_);
-    pos_ = text_.size();
-  } else {
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-  }
-  return true;
-}
-
 bool EndsInCarriageReturn(std::string_view line) { return !line.empty() && line.back() == '\r'; }
 
 std::string_view DropLineEnd(std::string_view line) {
@@ -49,7 +36,7 @@ std::vector<std::string> ParseSeverityOption(const std::optional<std::string>& v
 
 bool SeverityAccepted(const std::vector<std::string>& severities, std::string_view recordText) {
   if (severities.empty()) return false;
-  CsvLineReader reader{std::string(recordText.substr(0, recordText.find_first_of(",\r\n")))};
+  CsvLineReader reader(recordText);
   reader.ReadLine();
   const std::string field = reader.NextField();
   for (const auto& entry : severities) {
@@ -70,8 +57,7 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
       if (settings.onEmptyLine) settings.onEmptyLine();
       continue;
     }
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = DropLineEnd(line);  // a line that ended in two carriage returns
 
     if (titlePending) {
       if (line == settings.expectedTitle) {

@@ -10,23 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "records/line_cursor.h"
+
 namespace vorn {
 
 // The header a readlog reply starts with unless the option title says otherwise.
 inline constexpr std::string_view kDefaultTitle =
     "Index,Severity,Service State,Source,Date,Sequence #,Event ID,Message,AuxLog";
-
-// Walks a text line by line, split at line feeds (which are dropped). A text that
-// ends in a line feed has no empty last line after it.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  bool Next(std::string_view& line);
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 // The line-end pattern "\r$" over one line (which holds no line feed): one
 // carriage return at its very end.

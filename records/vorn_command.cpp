@@ -50,8 +50,10 @@ std::string CCommand::ProcessOutput(const std::string& rawOutput) {
   const PromptPattern promptPattern(prompt);
   return FilterReplyLines(
       rawOutput, [&promptPattern](std::string_view line) { return promptPattern.MatchLength(line); },
-      [this](const std::string& line) { return PassesWhiteFilters(line) && !MatchesBlackFilter(line); });
+      [this](const std::string& line) { return PassesFilters(line); });
 }
+
+bool CCommand::PassesFilters(const std::string& text) { return PassesWhiteFilters(text) && !MatchesBlackFilter(text); }
 
 // --- vorn::CReadLogCommand --------------------------------------------------
 
@@ -76,8 +78,7 @@ void CReadLogCommand::SetPersistentData(const TextMap& data) {
 TextMap CReadLogCommand::GetPersistentData() { return {{kLastRecordKey, lastRecord}}; }
 
 bool CReadLogCommand::AcceptsRecord(const std::string& recordText) {
-  return SeverityAccepted(severities, recordText) && PassesWhiteFilters(recordText) &&
-         !MatchesBlackFilter(recordText);
+  return SeverityAccepted(severities, recordText) && PassesFilters(recordText);
 }
 
 std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {

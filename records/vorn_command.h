@@ -31,6 +31,9 @@ class CCommand : public ssh::CClientExec {
   // form a valid pattern.
   virtual std::string ProcessOutput(const std::string& rawOutput);
 
+  // True when `text` passes the white list and matches no pattern of the black list.
+  bool PassesFilters(const std::string& text);
+
   std::string prompt;
 };
 

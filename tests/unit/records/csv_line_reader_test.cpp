@@ -62,7 +62,8 @@ TEST(RecordsCsvLineReader, ReadLineStopsAtEmptyLineOrEnd) {
 
 TEST(RecordsCsvLineReader, LongLineIsReadWhole) {
   const std::string big(1 << 20, 'x');
-  vorn::CsvLineReader reader("E," + big + "\r\n");
+  const std::string text = "E," + big + "\r\n";
+  vorn::CsvLineReader reader(text);
   ASSERT_TRUE(reader.ReadLine());
   EXPECT_EQ(reader.NextField(), "E");
   EXPECT_EQ(reader.NextField(), big);
