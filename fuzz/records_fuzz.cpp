@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The field reader over the whole input.
   {
-    vorn::CsvLineReader reader{std::string(reply)};
+    vorn::CsvLineReader reader(reply);
     while (reader.ReadLine()) {
       while (!reader.LineUsedUp()) reader.NextField();
       Check(reader.NextField().empty());
