@@ -12,17 +12,18 @@
 #include "ssh/client.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
-#include "tests/unit/ssh/ssh_test_support.h"
 
 namespace {
 
 using testsupport::LogCapture;
 
 TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
+  const testsupport::ClosedPort closed;
   LogCapture log;
   ssh::CClient client(3, 10);
-  EXPECT_EQ(client.Connect("127.0.0.1", sshtest::ClosedPort()), ECONNREFUSED);
+  EXPECT_EQ(client.Connect("127.0.0.1", closed.Port()), ECONNREFUSED);
   EXPECT_EQ(client.socket, ssh::kInvalidSocket);
   client.Close();
   const auto lines = log.Lines();
@@ -34,8 +35,9 @@ TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
 }
 
 TEST(SshConnect, ClosedIpv6LoopbackPort) {
+  const testsupport::ClosedPort closed("::1");
   ssh::CClient client(3, 10);
-  EXPECT_EQ(client.Connect("::1", sshtest::ClosedPort("::1")), ECONNREFUSED);
+  EXPECT_EQ(client.Connect("::1", closed.Port()), ECONNREFUSED);
 }
 
 TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
@@ -52,7 +54,7 @@ TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
 }
 
 TEST(SshConnect, ListeningPortConnects) {
-  sshtest::SilentListener listener;
+  testsupport::SilentListener listener;
   ssh::CClient client(3, 10);
   ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
   EXPECT_NE(client.socket, ssh::kInvalidSocket);
@@ -78,7 +80,7 @@ TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
   testsupport::TempFolder folder;
   testsupport::WriteFile(folder.File("hosts"),
                      "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
-  sshtest::SilentListener listener("127.0.0.1");
+  testsupport::SilentListener listener("127.0.0.1");
   const auto run = [&](std::uint16_t port) {
     return testsupport::RunProgram(
         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
@@ -107,7 +109,8 @@ TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
   EXPECT_EQ(connectErrors, before) << connected.out;
   EXPECT_EQ(socketStarts, before + 1) << connected.out;
 
-  const auto refused = run(sshtest::ClosedPort());
+  const testsupport::ClosedPort closed;
+  const auto refused = run(closed.Port());
   ASSERT_EQ(refused.exitCode, 0) << refused.err;
   EXPECT_NE(refused.out.find("result " + std::to_string(ECONNREFUSED) + "\n"), std::string::npos)
       << refused.out;
@@ -123,7 +126,7 @@ TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
 TEST(SshHandshake, SilentServerFailsAfterTheRetryLimit) {
   for (const int retryLimit : {0, 4}) {
     SCOPED_TRACE(retryLimit);
-    sshtest::SilentListener listener;
+    testsupport::SilentListener listener;
     LogCapture log;
     ssh::CClient client(retryLimit, 5);
     ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);

@@ -3,26 +3,20 @@
 // throwaway user whose every command goes through a ForceCommand script. Needs
 // root and sshd; skipped otherwise.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
-#include "tests/unit/ssh/ssh_test_support.h"
 
 extern char** environ;
 
@@ -30,17 +24,6 @@ namespace {
 
 constexpr const char* kUser = "twinterop";
 constexpr const char* kPassword = "Interop-pw1";
-
-bool Listening(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 class SshInterop : public testing::Test {
  protected:
@@ -70,7 +53,7 @@ class SshInterop : public testing::Test {
                        "  *) printf 'ran: %s\\r\\n' \"$SSH_ORIGINAL_COMMAND\"; printf 'system> ' ;;\n"
                        "esac\n");
     chmod(folder_.File("force.sh").c_str(), 0755);
-    port_ = sshtest::ClosedPort();
+    port_ = testsupport::FreePort();
     testsupport::WriteFile(folder_.File("sshd_config"),
                        "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
                            "\nHostKey " + folder_.File("host_key") +
@@ -94,13 +77,13 @@ class SshInterop : public testing::Test {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    while (!Listening(port_)) {
+    const bool listening = testsupport::WaitUntilListening(port_, [this] {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        GTEST_SKIP() << "sshd did not start: " << testsupport::ReadFile(folder_.File("sshd.log"));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return waitpid(pid_, &status, WNOHANG) != pid_;
+    });
+    if (!listening) {
+      pid_ = -1;
+      GTEST_SKIP() << "sshd did not start: " << testsupport::ReadFile(folder_.File("sshd.log"));
     }
   }
 

@@ -11,7 +11,6 @@
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/simulator.h"
-#include "tests/unit/ssh/ssh_test_support.h"
 
 namespace {
 

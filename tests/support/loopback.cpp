@@ -1,0 +1,99 @@
+#include "tests/support/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+sockaddr_storage LoopbackAddress(const std::string& address, std::uint16_t port, socklen_t& length) {
+  sockaddr_storage storage{};
+  if (address.find(':') != std::string::npos) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) throw std::runtime_error("bad address " + address);
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) != 1) throw std::runtime_error("bad address " + address);
+    length = sizeof *v4;
+  }
+  return storage;
+}
+
+// A TCP socket bound to the address and port (0: one the system picks); throws when
+// that fails.
+int BoundSocket(const std::string& address, std::uint16_t port, bool reuseAddress) {
+  socklen_t length = 0;
+  sockaddr_storage storage = LoopbackAddress(address, port, length);
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("cannot open a socket for " + address);
+  const int yes = 1;
+  if (reuseAddress) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot bind on " + address);
+  }
+  return fd;
+}
+
+std::uint16_t BoundPort(int fd) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+  if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+}
+
+bool Accepts(const std::string& address, std::uint16_t port) {
+  socklen_t length = 0;
+  sockaddr_storage storage = LoopbackAddress(address, port, length);
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+ClosedPort::ClosedPort(const std::string& address) : fd_(BoundSocket(address, 0, false)), port_(BoundPort(fd_)) {}
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
+
+SilentListener::SilentListener(const std::string& address) {
+  fd_ = BoundSocket(address, 0, true);
+  if (::listen(fd_, 16) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("cannot listen on " + address);
+  }
+  port_ = BoundPort(fd_);
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::uint16_t FreePort(const std::string& address) {
+  const int fd = BoundSocket(address, 0, false);
+  const std::uint16_t port = BoundPort(fd);
+  ::close(fd);
+  return port;
+}
+
+bool WaitUntilListening(std::uint16_t port, const std::function<bool()>& keepWaiting, const std::string& address) {
+  while (!Accepts(address, port)) {
+    if (!keepWaiting()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,50 @@
+#pragma once
+// Plain TCP ports and listeners on loopback addresses ("127.0.0.1", "::1", ...).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// A loopback port on which nothing listens: the socket stays bound (without listening)
+// while the object lives, so no other program can take the port and a connection to
+// it is refused.
+class ClosedPort {
+ public:
+  explicit ClosedPort(const std::string& address = "127.0.0.1");
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A listening TCP socket on a loopback address that never accepts: the system
+// completes the TCP handshake, and no byte is ever sent.
+class SilentListener {
+ public:
+  explicit SilentListener(const std::string& address = "127.0.0.1");
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A loopback port that was free when asked (bound by the system and released at
+// once), for a program that binds the port itself. Another program may take it in
+// between; prefer ClosedPort when nothing else has to bind it.
+std::uint16_t FreePort(const std::string& address = "127.0.0.1");
+
+// Waits until a connection to the port on the address is accepted; true then. Asks
+// `keepWaiting` before each further try and gives up (false) when it says no.
+bool WaitUntilListening(std::uint16_t port, const std::function<bool()>& keepWaiting,
+                        const std::string& address = "127.0.0.1");
+
+}  // namespace testsupport
