@@ -50,14 +50,22 @@ bool WaitReadable(const ServerContext& context, int fd,
   return false;
 }
 
-// Accepts TCP and never says a word: reads and drops whatever comes until the client
-// leaves or the server stops.
-void ServeSilently(const ServerContext& context, int fd) {
+// Reads and drops whatever comes until the client leaves, the server stops or the
+// deadline passes.
+void Drain(const ServerContext& context, int fd,
+           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   char buffer[4096];
-  while (WaitReadable(context, fd)) {
+  while (WaitReadable(context, fd, deadline)) {
     if (read(fd, buffer, sizeof buffer) <= 0) return;
   }
 }
+
+// True once the session has been closed, by either side or by an error.
+bool SessionClosed(ssh_session session) { return (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0; }
+
+// Accepts TCP and never says a word: reads and drops whatever comes until the client
+// leaves or the server stops.
+void ServeSilently(const ServerContext& context, int fd) { Drain(context, fd); }
 
 // Ends the TCP connection without a word of SSH: sends FIN after whatever has been
 // written, then reads and drops what the client still sends until it closes its side
@@ -65,11 +73,7 @@ void ServeSilently(const ServerContext& context, int fd) {
 // reset, and the client's system could then drop bytes it has received but not yet read.
 void HangUp(const ServerContext& context, int fd) {
   shutdown(fd, SHUT_WR);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  char buffer[4096];
-  while (WaitReadable(context, fd, end)) {
-    if (read(fd, buffer, sizeof buffer) <= 0) return;
-  }
+  Drain(context, fd, std::chrono::steady_clock::now() + std::chrono::seconds(2));
 }
 
 // Sends the version line, reads the client's, and hangs up before any key exchange.
@@ -113,7 +117,7 @@ class SshConnection {
         pending_.pop_front();
         cut = RunJob(job);
       }
-      if (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) break;
+      if (SessionClosed(session_)) break;
     }
     ssh_event_remove_session(event, session_);
     ssh_event_free(event);
@@ -209,7 +213,7 @@ class SshConnection {
   }
 
   bool Connected() const {
-    return ssh_is_connected(session_) && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+    return ssh_is_connected(session_) && !SessionClosed(session_);
   }
 
   const ServerContext& context_;
@@ -259,7 +263,7 @@ void ServeConnection(const ServerContext& context, SocketHandle& socket) {
   } else {
     SshConnection connection(context, session);
     cut = connection.Run();
-    if (!cut && (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0) ssh_disconnect(session);
+    if (!cut && !SessionClosed(session)) ssh_disconnect(session);
   }
   socket.CloseWith([&] {
     ssh_free(session);

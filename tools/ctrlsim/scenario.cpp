@@ -175,11 +175,15 @@ Reply BuildReply(const Scenario& scenario, const std::string& command) {
 
 ScenarioStore::ScenarioStore(std::string path) : path_(std::move(path)) {}
 
+ScenarioStore::Stamp ScenarioStore::StampOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
 std::shared_ptr<const Scenario> ScenarioStore::Load(Stamp& stamp) {
   struct stat info {};
   if (stat(path_.c_str(), &info) != 0) throw std::runtime_error("cannot read the scenario file " + path_);
-  stamp = {info.st_dev, info.st_ino, info.st_size,
-           static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+  stamp = StampOf(info);
   std::ifstream file(path_, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read the scenario file " + path_);
   std::ostringstream text;
@@ -200,8 +204,7 @@ std::shared_ptr<const Scenario> ScenarioStore::Current() {
   std::lock_guard lock(mutex_);
   struct stat info {};
   if (stat(path_.c_str(), &info) == 0) {
-    const Stamp now{info.st_dev, info.st_ino, info.st_size,
-                    static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+    const Stamp now = StampOf(info);
     if (!(now == stamp_)) {
       Stamp loaded;
       try {

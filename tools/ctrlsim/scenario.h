@@ -1,6 +1,7 @@
 #pragma once
 // The scenario the simulator plays: credentials, prompt, event log and the behaviour of
 // each command, read from a YAML file.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -79,6 +80,7 @@ class ScenarioStore {
     long long mtimeNs = 0;
     bool operator==(const Stamp&) const = default;
   };
+  static Stamp StampOf(const struct stat& info);
   std::shared_ptr<const Scenario> Load(Stamp& stamp);
 
   std::string path_;
