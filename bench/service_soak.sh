@@ -17,8 +17,9 @@
 #     READY=1 and the end of the first cycle, then samples /proc/<pid>/status VmRSS
 #     and /proc/<pid>/stat utime+stime every 10 seconds for SECONDS, sends SIGTERM
 #     and prints the samples and a summary (CPU per minute).
-# Needs journald on /run/systemd/journal/socket (started here when missing and
-# run as root), and socat for the idle mode.
+# Needs journald on /run/systemd/journal/socket (started when missing and run as
+# root: by the harness in the cycles mode, here in the idle mode), and socat for the
+# idle mode.
 # Exit: 0 done, 1 the run failed, 2 bad command line or missing pieces.
 set -u -o pipefail
 
@@ -33,14 +34,6 @@ CTRLSIM="$BUILD_DIR/tools/ctrlsim/ctrlsim"
 for program in "$CTRLSIM" "$([ "$MODE" = idle ] && echo "$TIDEWATCH" || echo "$HARNESS")"; do
   [ -x "$program" ] || { echo "missing $program (build it first)" >&2; exit 2; }
 done
-
-if [ ! -S /run/systemd/journal/socket ]; then
-  if [ "$(id -u)" -eq 0 ] && [ -x /lib/systemd/systemd-journald ]; then
-    setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 100); do [ -S /run/systemd/journal/socket ] && break; sleep 0.05; done
-  fi
-  [ -S /run/systemd/journal/socket ] || echo "warning: no journald; forwarded records are lost" >&2
-fi
 
 FOLDER=$(mktemp -d "${TMPDIR:-/tmp}/tw soak $MODE.XXXXXX") || exit 2
 PIDS=()
@@ -71,10 +64,27 @@ stat_field() {
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 
+# A journald that was killed leaves its socket file behind, so only a connect that
+# succeeds shows that one listens (nothing is sent).
+journald_listens() {
+  socat -u OPEN:/dev/null UNIX-CLIENT:/run/systemd/journal/socket,type=2 2>/dev/null
+}
+
+# Starts journald when none listens and this runs as root.
+ensure_journald() {
+  journald_listens && return 0
+  if [ "$(id -u)" -eq 0 ] && [ -x /lib/systemd/systemd-journald ]; then
+    setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 100); do journald_listens && return 0; sleep 0.05; done
+  fi
+  echo "warning: no journald; forwarded records are lost" >&2
+}
+
 run_idle() {
   local duration=${1:-600}
   [[ "$duration" =~ ^[0-9]+$ ]] || { echo "SECONDS must be a number" >&2; return 2; }
   command -v socat >/dev/null || { echo "socat is missing" >&2; return 2; }
+  ensure_journald
   local hz
   hz=$(getconf CLK_TCK)
 

@@ -61,7 +61,7 @@ write_scenario "${records[@]}"
 "$build/tools/ctrlsim/ctrlsim" --scenario "$work/scenario.yml" --listen 127.0.0.1 --port 0 \
   --ready-file "$work/port" > "$work/ctrlsim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+wait_for 10 test -s "$work/port" || { echo "demo: the simulator did not start; $(cat "$work/ctrlsim.out")" >&2; exit 1; }
 port=$(cat "$work/port")
 echo "== controller simulator listening on 127.0.0.1:$port with ${#records[@]} events"
 
