@@ -122,29 +122,6 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
   return TrimRight(line.substr(0, equals));
 }
 
-std::uint32_t WriteTemporary(const std::filesystem::path& file, std::string_view text, std::string& tempName) {
-  tempName = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-  if (fd < 0) return static_cast<std::uint32_t>(errno);
-  std::uint32_t error = 0;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0 && error == 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno != EINTR) error = static_cast<std::uint32_t>(errno);
-      continue;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fchmod(fd, 0644) != 0) error = static_cast<std::uint32_t>(errno);
-  if (error == 0 && ::fsync(fd) != 0) error = static_cast<std::uint32_t>(errno);
-  if (::close(fd) != 0 && error == 0) error = static_cast<std::uint32_t>(errno);
-  if (error != 0) ::unlink(tempName.c_str());
-  return error;
-}
-
 }  // namespace
 
 ServiceManager::ServiceManager(std::filesystem::path imageRoot) : root_(std::move(imageRoot)) {}
@@ -276,47 +253,6 @@ std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetti
   std::string result;
   for (const auto& line : lines) result += line + "\n";
   return result;
-}
-
-std::uint32_t CreateNewFile(const std::filesystem::path& file, std::string_view text) {
-  std::string temp;
-  if (const auto error = WriteTemporary(file, text, temp); error != 0) return error;
-  std::uint32_t error = 0;
-  if (::link(temp.c_str(), file.c_str()) != 0) error = static_cast<std::uint32_t>(errno);
-  ::unlink(temp.c_str());
-  return error;
-}
-
-std::uint32_t ReplaceFile(const std::filesystem::path& file, std::string_view text) {
-  std::string temp;
-  if (const auto error = WriteTemporary(file, text, temp); error != 0) return error;
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const auto error = static_cast<std::uint32_t>(errno);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return 0;
-}
-
-std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return static_cast<std::uint32_t>(errno);
-  text.clear();
-  char buffer[4096];
-  std::uint32_t error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = static_cast<std::uint32_t>(errno);
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
 }
 
 std::uint32_t AccessErrorCode(int error) {

@@ -79,16 +79,6 @@ struct UnitSetting {
 // added at the end of its section, a missing section at the end of the text.
 std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetting>& settings);
 
-// Writes a new file with mode 0644 without ever replacing an existing one: the
-// text goes to a temporary file in the same folder which is then linked to the
-// name. 0, EEXIST when the file exists, or the errno of the failed step.
-std::uint32_t CreateNewFile(const std::filesystem::path& file, std::string_view text);
-// Replaces (or creates) a file with mode 0644 atomically (temporary file, rename).
-std::uint32_t ReplaceFile(const std::filesystem::path& file, std::string_view text);
-// The whole file, or the errno of the failed read.
-std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text);
-
-
 // Access failures as the Windows design names them: EACCES and EPERM become
 // ERROR_ACCESS_DENIED (5); every other errno stays as it is.
 std::uint32_t AccessErrorCode(int error);

@@ -11,14 +11,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "config/atomic_file.h"
 #include "config/config_paths.h"
 #include "config/logger.h"
+#include "platform/files.h"
 #include "platform/win32_error.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
@@ -74,14 +73,6 @@ std::string NoAnswerText(const char* step, int code) {
 struct KnownHostsDeleter {
   void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
 };
-
-// Reads the whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 }  // namespace
 
@@ -333,7 +324,7 @@ int CClient::CheckHostKey() {
   // The new line is added to the file as it stands (comments, hashed names and
   // other entries are kept), and the file is replaced in one step.
   std::string content;
-  if (std::filesystem::exists(path, ignored) && !ReadWholeFile(path, content)) {
+  if (std::filesystem::exists(path, ignored) && platform::ReadWholeFile(path, content) != 0) {
     LogErrorF("known hosts file write error. code=%d, message=%s", LIBSSH2_ERROR_FILE,
               ("cannot read " + path).c_str());
     return 0;
