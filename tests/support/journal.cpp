@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <chrono>
@@ -55,6 +56,21 @@ std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches,
     if (entries.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return entries;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::string JournalField(const nlohmann::json& entry, const char* name) {
+  if (!entry.contains(name)) return "<missing>";
+  const auto& value = entry[name];
+  if (value.is_string()) return value.get<std::string>();
+  std::string bytes;
+  if (value.is_array())
+    for (const auto& byte : value) bytes.push_back(static_cast<char>(byte.get<int>()));
+  return bytes;
+}
+
+void JournalTest::SetUp() {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  if (!EnsureJournald()) GTEST_SKIP() << "no journald and not root";
 }
 
 std::string UniqueMarker(const std::string& prefix) {

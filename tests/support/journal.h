@@ -1,6 +1,7 @@
 #pragma once
 // The real journal for tests: starts systemd-journald when none runs, and reads
 // entries back with journalctl.
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -16,6 +17,17 @@ bool EnsureJournald();
 // Waits up to `timeoutMs` for at least `atLeast` entries to appear.
 std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast = 1,
                                         int timeoutMs = 5000);
+
+// A field of an entry as text: journalctl gives binary fields as arrays of bytes;
+// "<missing>" when the entry has no such field.
+std::string JournalField(const nlohmann::json& entry, const char* name);
+
+// A fixture for tests that write to the journal: English texts (LC_ALL=C.UTF-8),
+// and the test is skipped when no journald can be had.
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 // A marker unique to this test run, to tell its entries from earlier ones.
 std::string UniqueMarker(const std::string& prefix);

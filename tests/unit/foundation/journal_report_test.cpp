@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "service/messages.h"
 #include "service/resources/message_table.h"
 #include "tests/support/journal.h"
 
 namespace {
 
-class JournalReport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
-  }
-};
+class JournalReport : public testsupport::JournalTest {};
 
-std::string Field(const nlohmann::json& entry, const char* name) {
-  return entry.contains(name) && entry[name].is_string() ? entry[name].get<std::string>() : std::string("<missing>");
-}
+using testsupport::JournalField;
 
 }  // namespace
 
@@ -43,12 +33,12 @@ TEST_F(JournalReport, EventsCarryTextPriorityAndIds) {
     const auto& entry = entries[0];
     const std::string expected = c.id == resources::kMsgServiceStarted ? "VornDate : 2026/12/15\n" + marker + " Service Started."
                                                                         : "VornDate : 2026/12/15\n" + marker;
-    EXPECT_EQ(Field(entry, "MESSAGE"), expected);
-    EXPECT_EQ(Field(entry, "PRIORITY"), c.priority);
-    EXPECT_EQ(Field(entry, "SYSLOG_IDENTIFIER"), "Tidewatch");
-    EXPECT_EQ(Field(entry, "TIDEWATCH_EVENT_ID"), c.shownId);
-    EXPECT_EQ(Field(entry, "TIDEWATCH_EVENT_TYPE"), c.type);
-    EXPECT_EQ(Field(entry, "MESSAGE_ID"), platform::JournalMessageId(c.id));
+    EXPECT_EQ(JournalField(entry, "MESSAGE"), expected);
+    EXPECT_EQ(JournalField(entry, "PRIORITY"), c.priority);
+    EXPECT_EQ(JournalField(entry, "SYSLOG_IDENTIFIER"), "Tidewatch");
+    EXPECT_EQ(JournalField(entry, "TIDEWATCH_EVENT_ID"), c.shownId);
+    EXPECT_EQ(JournalField(entry, "TIDEWATCH_EVENT_TYPE"), c.type);
+    EXPECT_EQ(JournalField(entry, "MESSAGE_ID"), platform::JournalMessageId(c.id));
   }
 }
 
@@ -57,7 +47,7 @@ TEST_F(JournalReport, ThreeInsertsEachInAFieldOfItsOwn) {
   ASSERT_TRUE(ReportErrorEvent(resources::kMsgLoginError, {marker, "admin", "Authentication failed"}));
   const auto entries = testsupport::ReadJournal({"TIDEWATCH_INSERT_A=" + marker});
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(Field(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
-  EXPECT_EQ(Field(entries[0], "TIDEWATCH_INSERT_C"), "Authentication failed");
-  EXPECT_EQ(Field(entries[0], "TIDEWATCH_EVENT_ID_FULL"), "0xc0000834");
+  EXPECT_EQ(JournalField(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
+  EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_INSERT_C"), "Authentication failed");
+  EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_EVENT_ID_FULL"), "0xc0000834");
 }

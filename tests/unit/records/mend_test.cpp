@@ -21,14 +21,15 @@
 
 namespace {
 
-const std::string kHeader = "Index,Severity,Service State,Source,Date,Sequence #,Event ID,Message,AuxLog";
+using recordstest::kHeader;
+using recordstest::Text;
+
 const char* kMarkerVariable = "TW_RECORDS_MEND_MARKER";
 
 std::string Record(int index, const char* severity, const std::string& marker) {
   return std::to_string(index) + "," + severity + ",Active,Src,D" + std::to_string(index) + ",msg " +
          std::to_string(index) + " " + marker;
 }
-std::string Text(const std::string& line) { return line.substr(line.find(',') + 1); }
 
 // Records 4 (newest) to 1; the controller's reply.
 std::string Reply(const std::string& marker) {
@@ -45,13 +46,7 @@ std::string Message(int index, const char* severity, const std::string& marker) 
   return "VornDate : D" + std::to_string(index) + "\n" + Text(Record(index, severity, marker));
 }
 
-class RecordsMend : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
-  }
-};
+class RecordsMend : public testsupport::JournalTest {};
 
 // Runs only inside the namespace that RecordsMend.UnreachableJournal sets up: the
 // journal's folder is covered by an empty tmpfs there.
@@ -115,7 +110,7 @@ TEST_F(RecordsMend, ReportFailingInTheMiddleOfABatch) {
     vorn::ReadLogParseSettings settings;
     settings.expectedTitle = kHeader;
     settings.lastRecord = oldLast;
-    settings.promptLength = [](std::string_view line) -> std::size_t { return line.starts_with("system> ") ? 8 : 0; };
+    settings.promptLength = recordstest::PromptLength;
     settings.accept = [&](const std::string& text) { return vorn::SeverityAccepted(severities, text); };
     const auto parse = vorn::ParseReadLogReply(Reply(marker), settings);
 

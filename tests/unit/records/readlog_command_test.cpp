@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +12,10 @@
 namespace {
 
 using recordstest::JournalEvent;
+using recordstest::kHeader;
+using recordstest::kPrompt;
+using recordstest::Text;
 using Texts = std::vector<std::string>;
-
-const std::string kHeader = "Index,Severity,Service State,Source,Date,Sequence #,Event ID,Message,AuxLog";
-const std::string kPrompt = "system> ";
 
 // Every "{M}" in `text` replaced by the case's marker.
 std::string WithMarker(std::string text, const std::string& marker) {
@@ -25,13 +24,7 @@ std::string WithMarker(std::string text, const std::string& marker) {
   return text;
 }
 
-class RecordsReadLog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
-  }
-};
+class RecordsReadLog : public testsupport::JournalTest {};
 
 struct ReadLogCase {
   const char* name;
@@ -52,7 +45,6 @@ const std::string kR2 = "2,I,Active,System,2026/12/15 10:00:02,0002,0x0102,Boote
 const std::string kR1 = "1,I,Active,System,2026/12/15 10:00:01,0001,0x0101,Started {M},";
 const std::string kFour = kHeader + "\r\n" + kR4 + "\r\n" + kR3 + "\r\n" + kR2 + "\r\n" + kR1 + "\r\n" + kPrompt;
 
-std::string Text(const std::string& line) { return line.substr(line.find(',') + 1); }
 JournalEvent Event(const char* id, const char* priority, const std::string& date, const std::string& line) {
   return {id, priority, "VornDate : " + date + "\n" + Text(line)};
 }

@@ -8,15 +8,9 @@
 
 namespace recordstest {
 
-std::string FieldText(const nlohmann::json& entry, const char* name) {
-  if (!entry.contains(name)) return "<missing>";
-  const auto& value = entry[name];
-  if (value.is_string()) return value.get<std::string>();
-  std::string bytes;
-  if (value.is_array())
-    for (const auto& byte : value) bytes.push_back(static_cast<char>(byte.get<int>()));
-  return bytes;
-}
+std::string Text(const std::string& line) { return line.substr(line.find(',') + 1); }
+
+std::size_t PromptLength(std::string_view line) { return line.starts_with(kPrompt) ? kPrompt.size() : 0; }
 
 std::vector<JournalEvent> EventsWithMarker(const std::string& marker) {
   const std::string sentinel = testsupport::UniqueMarker("sentinel-" + marker);
@@ -25,9 +19,10 @@ std::vector<JournalEvent> EventsWithMarker(const std::string& marker) {
   std::vector<JournalEvent> events;
   for (const auto& entry :
        testsupport::ReadJournal({"_PID=" + std::to_string(::getpid()), "SYSLOG_IDENTIFIER=Tidewatch"})) {
-    const std::string message = FieldText(entry, "MESSAGE");
+    const std::string message = testsupport::JournalField(entry, "MESSAGE");
     if (message.find(marker) == std::string::npos || message.find("sentinel-") != std::string::npos) continue;
-    events.push_back({FieldText(entry, "TIDEWATCH_EVENT_ID"), FieldText(entry, "PRIORITY"), message});
+    events.push_back(
+        {testsupport::JournalField(entry, "TIDEWATCH_EVENT_ID"), testsupport::JournalField(entry, "PRIORITY"), message});
   }
   return events;
 }

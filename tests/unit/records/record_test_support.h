@@ -1,14 +1,22 @@
 #pragma once
-// Shared pieces of the record tests: the journal entries of one test case.
-#include <nlohmann/json.hpp>
-
+// Shared pieces of the record tests: the controller's reply pieces and the journal
+// entries of one test case.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace recordstest {
 
-// A journal field as text (journalctl gives binary fields as arrays of bytes).
-std::string FieldText(const nlohmann::json& entry, const char* name);
+// The title line of a readlog reply, without its line break.
+inline const std::string kHeader = "Index,Severity,Service State,Source,Date,Sequence #,Event ID,Message,AuxLog";
+// The controller's prompt.
+inline const std::string kPrompt = "system> ";
+
+// A record line without its Index field, as the journal and the persistent data hold it.
+std::string Text(const std::string& line);
+// The length of the prompt at the start of a reply line (0 when it has none).
+std::size_t PromptLength(std::string_view line);
 
 struct JournalEvent {
   std::string shownId;

@@ -6,6 +6,7 @@
 
 #include "records/prompt_pattern.h"
 #include "records/reply_lines.h"
+#include "tests/unit/records/record_test_support.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ vorn::ReadLogParse Parse(std::string_view reply, std::string_view lastRecord, bo
   settings.noTitleCheck = noTitleCheck;
   settings.expectedTitle = title;
   settings.lastRecord = lastRecord;
-  settings.promptLength = [](std::string_view line) -> std::size_t { return line.starts_with("system> ") ? 8 : 0; };
+  settings.promptLength = recordstest::PromptLength;
   settings.accept = [](const std::string& text) { return !text.starts_with("D"); };
   settings.onEmptyLine = [emptyLines] {
     if (emptyLines) ++*emptyLines;
