@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/regex.h"
 #include "records/csv_line_reader.h"
 #include "records/forwarding.h"
 #include "records/prompt_pattern.h"
 #include "records/reply_lines.h"
+#include "records/vorn_command.h"
 
 namespace {
 
@@ -30,14 +30,10 @@ const vorn::PromptPattern& Prompt(int which) {
   return prompts[which & 3];
 }
 
-const std::vector<conf::CRegex>& WhiteFilters() {
-  static const std::vector<conf::CRegex> filters = {conf::CRegex("Fan|Power"), conf::CRegex("(x+x+)+y"),
-                                                    conf::CRegex("^E,.*$")};
-  return filters;
-}
-const conf::CRegex& BlackFilter() {
-  static const conf::CRegex filter("ignore\\d+");
-  return filter;
+// The white and black lists as a configured command holds them.
+vorn::CCommand& FilterCommand() {
+  static vorn::CCommand command("readlog -a", {"Fan|Power", "(x+x+)+y", "^E,.*$"}, {"ignore\\d+"}, {});
+  return command;
 }
 
 std::string_view FirstLine(std::string_view text) { return text.substr(0, text.find('\n')); }
@@ -72,17 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!lastRecord.empty() && lastRecord.back() == '\r') lastRecord.pop_back();
   const vorn::PromptPattern& prompt = Prompt(static_cast<int>(mode >> 3));
   const auto promptLength = [&prompt](std::string_view line) { return prompt.MatchLength(line); };
-  const auto passes = [](const std::string& text) {
-    bool white = false;
-    for (const auto& filter : WhiteFilters()) {
-      const auto found = filter.Search(text);
-      if (found.Matched() || found.Failed()) {
-        white = true;
-        break;
-      }
-    }
-    return white && !BlackFilter().Search(text).Matched();
-  };
+  const auto passes = [](const std::string& text) { return FilterCommand().PassesFilters(text); };
 
   vorn::ReadLogParseSettings settings;
   settings.noTitleCheck = mode & 1;
