@@ -3,6 +3,7 @@
 // of single runs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,20 @@ class SshSession : public testing::Test {
     loginResult_ = client.Login(kUser, password);
   }
 
+  // A simulator with Scenario() and a client logged in on it (simulator_, client_);
+  // a failed login is a fatal failure.
+  void StartLoggedInSession() {
+    simulator_.emplace(Scenario());
+    client_.emplace(30, 10);
+    LogIn(*client_, *simulator_);
+    ASSERT_EQ(loginResult_, 0) << client_->GetLastErrorMessage();
+  }
+
   testsupport::TempFolder folder_;
   int loginResult_ = 1;
+  std::optional<Simulator> simulator_;
+  std::optional<ssh::CClient> client_;  // closed before the simulator stops
+  const std::int64_t wait_ = 1;         // seconds per wait of the runs
 };
 
 struct RunCase {
@@ -74,15 +87,12 @@ struct RunCase {
 };
 
 TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
-  Simulator simulator(Scenario());
   LogCapture log;
-  ssh::CClient client(30, 10);
-  LogIn(client, simulator);
-  ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
 
-  const std::int64_t wait = 1;
   ssh::CClientExec probe("exit");
-  EXPECT_EQ(probe.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(probe.Execute(client.socket, client.session, 300, &wait_), 0);
   probe.ReleaseChannel();
   EXPECT_EQ(probe.GetOutput(), "system> ");
   EXPECT_EQ(probe.exitStatus, 0);
@@ -91,7 +101,7 @@ TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
 
   for (int round = 0; round < 2; ++round) {
     ssh::CClientExec command("failing");
-    EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+    EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait_), 0);
     command.ReleaseChannel();
     EXPECT_EQ(command.GetOutput(), "no such thing\r\n");
     EXPECT_EQ(command.exitStatus, 3);
@@ -214,15 +224,12 @@ class SshRun : public SshSession, public testing::WithParamInterface<RunCase> {}
 
 TEST_P(SshRun, OutputStatusAndSignal) {
   const RunCase& c = GetParam();
-  Simulator simulator(Scenario());
-  ssh::CClient client(30, 10);
-  LogIn(client, simulator);
-  ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
 
   LogCapture log;
-  const std::int64_t wait = 1;
   ssh::CClientExec command(c.command);
-  EXPECT_EQ(command.Execute(client.socket, client.session, c.maxWaits, &wait), 0);
+  EXPECT_EQ(command.Execute(client.socket, client.session, c.maxWaits, &wait_), 0);
   EXPECT_EQ(command.channel, nullptr);
   command.ReleaseChannel();
   const std::string output = command.GetOutput();
@@ -244,7 +251,7 @@ TEST_P(SshRun, OutputStatusAndSignal) {
 
   // The session stays usable for the next command.
   ssh::CClientExec next("exit");
-  EXPECT_EQ(next.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(next.Execute(client.socket, client.session, 300, &wait_), 0);
   EXPECT_EQ(next.GetOutput(), "system> ");
 }
 
@@ -262,19 +269,16 @@ INSTANTIATE_TEST_SUITE_P(
 // The connection is cut in the middle of the output: reading stops, the close
 // fails, the run still counts as run (exec accepted) with an empty output.
 TEST_F(SshSession, ConnectionCutDuringOutput) {
-  Simulator simulator(Scenario());
-  ssh::CClient client(30, 10);
-  LogIn(client, simulator);
-  ASSERT_EQ(loginResult_, 0);
-  const std::int64_t wait = 1;
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
   ssh::CClientExec command("cut");
-  EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait_), 0);
   EXPECT_EQ(command.GetOutput(), "");
   EXPECT_EQ(command.channel, nullptr);
 
   // Nothing more runs on the dead session: the next command could not be run.
   ssh::CClientExec next("exit");
-  const int result = next.Execute(client.socket, client.session, 3, &wait);
+  const int result = next.Execute(client.socket, client.session, 3, &wait_);
   EXPECT_LT(result, 0);
   EXPECT_EQ(next.errorFlag, 1);
   EXPECT_EQ(next.GetErrorText().rfind("libssh2_channel_open_session error. code=" +
@@ -288,13 +292,10 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
 // With no waits allowed, no step may wait: the run either fails at the first call
 // that would block (the command could not be run) or reads nothing.
 TEST_F(SshSession, NoWaitsAllowed) {
-  Simulator simulator(Scenario());
-  ssh::CClient client(30, 10);
-  LogIn(client, simulator);
-  ASSERT_EQ(loginResult_, 0);
-  const std::int64_t wait = 1;
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
   ssh::CClientExec command("large");
-  const int result = command.Execute(client.socket, client.session, 0, &wait);
+  const int result = command.Execute(client.socket, client.session, 0, &wait_);
   EXPECT_EQ(command.GetOutput(), "");
   EXPECT_EQ(command.channel, nullptr);
   EXPECT_EQ(result != 0, command.errorFlag == 1) << result;
@@ -306,16 +307,13 @@ TEST_F(SshSession, NoWaitsAllowed) {
 
 // A second run on the same object clears the results of the first.
 TEST_F(SshSession, RunClearsEarlierResults) {
-  Simulator simulator(Scenario());
-  ssh::CClient client(30, 10);
-  LogIn(client, simulator);
-  ASSERT_EQ(loginResult_, 0);
-  const std::int64_t wait = 1;
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
   ssh::CClientExec command("killed");
-  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait_), 0);
   ASSERT_EQ(command.exitSignal, "KILL");
   command.commandText = "quiet";
-  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait), 0);
+  ASSERT_EQ(command.Execute(client.socket, client.session, 300, &wait_), 0);
   EXPECT_EQ(command.exitSignal, "");
   EXPECT_EQ(command.GetOutput(), "");
 }
