@@ -56,27 +56,38 @@ std::size_t Count(const std::vector<std::string>& texts, const std::string& want
   return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), wanted));
 }
 
-// Waits until the log holds `count` lines containing `text` (the log is flushed about
-// once a second).
-bool WaitForLogLines(const ProgramFolder& folder, const std::string& text, std::size_t count,
-                     std::chrono::seconds timeout) {
+// Waits until the file holds `text` `count` times (the log is flushed about once a
+// second).
+bool WaitForText(const fs::path& file, const std::string& text, std::size_t count, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string log = testsupport::ReadFile(folder.LogFile());
+    const std::string content = testsupport::ReadFile(file);
     std::size_t found = 0;
-    for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++found;
+    for (auto pos = content.find(text); pos != std::string::npos; pos = content.find(text, pos + 1)) ++found;
     if (found >= count) return true;
     std::this_thread::sleep_for(200ms);
   }
   return false;
 }
 
+// Waits until the log holds `count` lines containing `text`.
+bool WaitForLogLines(const ProgramFolder& folder, const std::string& text, std::size_t count,
+                     std::chrono::seconds timeout) {
+  return WaitForText(folder.LogFile(), text, count, timeout);
+}
+
+// Starts the service and waits until it reports READY; call through
+// ASSERT_NO_FATAL_FAILURE.
+void StartService(ServiceManager& manager, const ProgramFolder& folder) {
+  manager.Start(folder.Program(), kEnglish);
+  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+}
+
 // Starts the service, waits for READY and for `count` log lines holding `text`, then
 // stops it; the exit code must be 0.
 void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const std::string& text,
                      std::size_t count, std::chrono::seconds timeout = 30s) {
-  manager.Start(folder.Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+  ASSERT_NO_FATAL_FAILURE(StartService(manager, folder));
   ASSERT_TRUE(WaitForLogLines(folder, text, count, timeout)) << text;
   EXPECT_EQ(manager.Stop(), 0);
 }
@@ -134,8 +145,7 @@ TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
   auto folder = MakeFolder(simulator);
   {
     ServiceManager manager;
-    manager.Start(folder->Program(), kEnglish);
-    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+    ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
     ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 20s));
     simulator.AddRecord(Record(marker, 2));
     ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 2, 30s));
@@ -249,8 +259,7 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   Simulator simulator(scenario);
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
-  manager.Start(folder->Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
   EXPECT_EQ(manager.Stop(), 0);
   // The cycle that was running when the stop came finished: both records and the state.
@@ -270,20 +279,15 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   int next = 2;
   for (int round = 0; round < kKills; ++round) {
     ServiceManager manager;
-    manager.Start(folder->Program(), kEnglish);
-    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
+    ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
     simulator.AddRecord(Record(marker, next++));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
     manager.Kill();
   }
   ServiceManager manager;
-  manager.Start(folder->Program(), kEnglish);
-  ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s));
-  const std::string newest = Record(marker, next - 1);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (testsupport::ReadFile(folder->PersistentFile()).find(newest) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(200ms);
+  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
+  // Gives the last cycle time to remember the newest record; the journal decides below.
+  WaitForText(folder->PersistentFile(), Record(marker, next - 1), 1, 30s);
   EXPECT_EQ(manager.Stop(), 0);
 
   const auto forwarded = ForwardedRecords(marker, static_cast<std::size_t>(next - 1), 5000);
