@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <ios>
 #include <stdexcept>
 #include <string_view>
@@ -25,13 +23,6 @@ constexpr std::uint64_t kMinIntervalSec = 5;
 constexpr std::uint64_t kMaxIntervalSec = 31536000;  // one year
 // server.yml holds the stored password: readable by its owner only.
 constexpr mode_t kServerFileMode = 0600;
-
-// "<system text>(0x0000000d)": how a cipher failure is shown.
-std::string CodeText(std::uint32_t code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "(0x%08" PRIx32 ")", code);
-  return SystemErrorTextA(code) + hex;
-}
 
 // Copies a text value without leaving a temporary copy behind. A value that is not
 // a text, null included, raises the library's conversion error (the library itself
@@ -114,7 +105,7 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
     if (!plainPassword.empty()) {
       // A plain password in the file wins over the stored one.
       if (!cipher.EncryptToText(plainPassword, stored)) {
-        errorMessage = LoadResourceMessageA(107, CodeText(cipher.lastError));
+        errorMessage = LoadResourceMessageA(107, SystemErrorCodeTextA(cipher.lastError));
         return false;
       }
     }
@@ -145,7 +136,7 @@ bool CManager::Validate(const CConf& record) {
     WipeText(plain);
     if (!readable) {
       // The code tells a damaged text from a settings problem; it holds no secret.
-      logger::LogError("password: " + CodeText(cipher.lastError));
+      logger::LogError("password: " + SystemErrorCodeTextA(cipher.lastError));
       return invalid("password");
     }
   }
@@ -202,7 +193,7 @@ bool CManager::Save(const std::string& path, const CConf& record) {
     // at any step leaves the old file as it was.
     if (const int error = WriteFileAtomically(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
       errorMessage = LoadResourceMessageA(117, path);
-      logger::LogError(errorMessage + " " + CodeText(static_cast<std::uint32_t>(error)));
+      logger::LogError(errorMessage + " " + SystemErrorCodeTextA(static_cast<std::uint32_t>(error)));
       return false;
     }
     return true;

@@ -36,8 +36,7 @@ int RunService() {
     const platform::ServiceTableEntry entry{service.Name(), &CServiceBase::ServiceMain};
     const platform::DispatcherResult result = platform::StartServiceCtrlDispatcher(entry);
     if (result.error != 0) {
-      std::printf("Service failed to run w/err %s(0x%08lx)\n", SystemErrorTextA(result.error).c_str(),
-                  static_cast<unsigned long>(result.error));
+      std::printf("Service failed to run w/err %s\n", SystemErrorCodeTextA(result.error).c_str());
     }
     exitCode = result.processExitCode;
     if (logger::LoggerExists()) logger::FlushLogger();

@@ -1,5 +1,8 @@
 #include "service/messages.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "platform/locale.h"
 #include "platform/win32_error.h"
 #include "service/resources/message_table.h"
@@ -47,6 +50,12 @@ std::string SystemErrorTextA(std::uint32_t code) {
 }
 
 std::wstring SystemErrorText(std::uint32_t code) { return platform::Widen(SystemErrorTextA(code)); }
+
+std::string SystemErrorCodeTextA(std::uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "(0x%08" PRIx32 ")", code);
+  return SystemErrorTextA(code) + hex;
+}
 
 bool ReportEventText(const platform::EventSource& source, platform::EventType type, std::uint32_t id,
                      const std::vector<std::string>& inserts) {

@@ -41,6 +41,9 @@ std::wstring LoadResourceMessage(std::uint32_t id, const Args&... args) {
 // line break; empty for a code the system does not know.
 std::string SystemErrorTextA(std::uint32_t code);
 std::wstring SystemErrorText(std::uint32_t code);
+// "<system text>(0x0000000d)": the system's text followed by the code in eight
+// lower-case hexadecimal digits.
+std::string SystemErrorCodeTextA(std::uint32_t code);
 
 // One report through an open source; true when it reached the event log. The entry's
 // text is the catalogue text of `id` built from the inserts.

@@ -132,8 +132,7 @@ void CServiceBase::ReportStatusAt(std::uint32_t state, std::uint32_t checkPoint,
 
 void CServiceBase::ReportTransitionFailure(const std::string& operation, std::uint32_t code) {
   char text[kFailureTextLimit];
-  std::snprintf(text, sizeof text, "%s failed w/err %s(0x%08lx)", operation.c_str(), SystemErrorTextA(code).c_str(),
-                static_cast<unsigned long>(code));
+  std::snprintf(text, sizeof text, "%s failed w/err %s", operation.c_str(), SystemErrorCodeTextA(code).c_str());
   ReportFailureText(text);
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint32_t kDefaultRestartDelayMs = 100;
 
 void PrintFailure(const char* step, std::uint32_t code) {
-  std::printf("%s failed w/err %s(0x%08lx)\n", step, SystemErrorTextA(code).c_str(), static_cast<unsigned long>(code));
+  std::printf("%s failed w/err %s\n", step, SystemErrorCodeTextA(code).c_str());
 }
 
 const std::string& ServiceNameA() {

@@ -171,7 +171,6 @@ std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPas
   conf::CWipedText plain;
   if (cipher.DecryptFromText(storedPassword, plain.get())) return plain.get();
   const std::uint32_t code = cipher.lastError;
-  const std::string text = fmt::format("{0:s}({1:#010x})", SystemErrorTextA(code), code);
-  ReportAndLogError(resources::kMsgDecryptError, {text});
+  ReportAndLogError(resources::kMsgDecryptError, {SystemErrorCodeTextA(code)});
   return {};
 }

@@ -128,3 +128,9 @@ TEST_F(Language, SystemErrorTexts) {
                                     "\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x81\xAF\xE6\x97\xA2\xE3\x81\xAB\xE5\xAD\x98\xE5"
                                     "\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82");
 }
+
+TEST_F(Language, SystemErrorCodeTextsEndWithEightHexDigits) {
+  EXPECT_EQ(SystemErrorCodeTextA(ECONNREFUSED), "Connection refused(0x0000006f)");
+  EXPECT_EQ(SystemErrorCodeTextA(1060), "The specified service does not exist as an installed service.(0x00000424)");
+  EXPECT_EQ(SystemErrorCodeTextA(0xABCDEF01u), "(0xabcdef01)");  // no system text
+}
