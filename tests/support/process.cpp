@@ -12,9 +12,8 @@
 extern char** environ;
 
 namespace testsupport {
-namespace {
 
-std::vector<std::string> BuildEnvironment(const std::map<std::string, std::string>& changes) {
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& changes) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text(*entry);
@@ -22,19 +21,17 @@ std::vector<std::string> BuildEnvironment(const std::map<std::string, std::strin
     if (!changes.count(name)) result.push_back(text);
   }
   for (const auto& [name, value] : changes) {
-    if (value != "\x01unset") result.push_back(name + "=" + value);
+    if (value != kUnset) result.push_back(name + "=" + value);
   }
   return result;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (auto& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
 }
-
-}  // namespace
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string& input,
                          const std::map<std::string, std::string>& environment) {
@@ -47,9 +44,9 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
   auto args = argv;
-  auto env = BuildEnvironment(environment);
-  auto argPointers = Pointers(args);
-  auto envPointers = Pointers(env);
+  auto env = ChildEnvironment(environment);
+  auto argPointers = NullTerminated(args);
+  auto envPointers = NullTerminated(env);
   pid_t pid;
   const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -7,14 +7,28 @@
 
 namespace testsupport {
 
+// Environment changes: English texts whatever the machine's locale, and Japanese texts.
+inline const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
+inline const std::map<std::string, std::string> kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}};
+
+// A value that removes the variable from a child's environment.
+inline constexpr const char* kUnset = "\x01unset";
+
+// The environment of this process with the changes applied, as "NAME=value" texts for
+// a child process.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& changes);
+// Pointers to the texts followed by a null pointer, as posix_spawn takes them; valid
+// while the texts are.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts);
+
 struct ProcessResult {
   int exitCode = -1;  // the exit code, or -1 when the process did not exit normally
   std::string out;
   std::string err;
 };
 
-// Runs the program with the arguments, optional standard input and extra environment
-// variables (a value of "\x01unset" removes the variable).
+// Runs the program with the arguments, optional standard input and environment
+// changes (see ChildEnvironment).
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::map<std::string, std::string>& environment = {});
 

@@ -14,8 +14,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace testsupport {
 
@@ -40,17 +39,11 @@ ServiceManager::~ServiceManager() {
 }
 
 void ServiceManager::Start(const std::string& program, const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text(*entry);
-    const std::string name = text.substr(0, text.find('='));
-    if (name != "NOTIFY_SOCKET" && name != "INVOCATION_ID" && !environment.count(name)) env.push_back(text);
-  }
-  env.push_back("NOTIFY_SOCKET=" + socketPath_);
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto changes = environment;
+  changes["NOTIFY_SOCKET"] = socketPath_;
+  changes["INVOCATION_ID"] = kUnset;
+  auto env = ChildEnvironment(changes);
+  auto envp = NullTerminated(env);
   std::string programCopy = program;
   char* argv[] = {programCopy.data(), nullptr};
 

@@ -13,7 +13,7 @@ const std::string kUsage =
     " -testconnection <config_file> to test SSH connection/\n";
 
 const std::map<std::string, std::string> kConsole = {
-    {"NOTIFY_SOCKET", "\x01unset"}, {"INVOCATION_ID", "\x01unset"}, {"LC_ALL", "C.UTF-8"}};
+    {"NOTIFY_SOCKET", testsupport::kUnset}, {"INVOCATION_ID", testsupport::kUnset}, {"LC_ALL", "C.UTF-8"}};
 
 testsupport::ProcessResult RunTidewatch(std::vector<std::string> args, std::map<std::string, std::string> env = kConsole) {
   args.insert(args.begin(), TIDEWATCH_BINARY);

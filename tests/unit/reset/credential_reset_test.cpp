@@ -16,9 +16,8 @@
 #include <thread>
 
 #include "config/password_cipher.h"
+#include "tests/support/process.h"
 #include "tests/unit/conntest/command_test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using commandtest::RunCommand;
@@ -182,7 +181,7 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
                                     "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
                                     (folder.Root() / "conf").string(), folder.Program()};
       args.insert(args.end(), c.args.begin(), c.args.end());
-      result = testsupport::RunProgram(args, {}, commandtest::kEnglish);
+      result = testsupport::RunProgram(args, {}, testsupport::kEnglish);
     } else {
       result = RunCommand(folder, c.args);
     }
@@ -274,7 +273,7 @@ TEST_F(CredentialReset, JapaneseTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = RunCommand(folder, c.args, {}, commandtest::kJapanese);
+    const auto result = RunCommand(folder, c.args, {}, testsupport::kJapanese);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, c.out);
   }
@@ -290,13 +289,8 @@ TEST_F(CredentialReset, PasswordTypedAtATerminalIsNotEchoed) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<std::string> env{"LC_ALL=C.UTF-8"};
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::string(*entry).rfind("LC_ALL=", 0) != 0) env.emplace_back(*entry);
-  }
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  auto env = testsupport::ChildEnvironment(testsupport::kEnglish);
+  auto envp = testsupport::NullTerminated(env);
   std::string program = folder.Program(), sw = "-password", dash = "-";
   char* argv[] = {program.data(), sw.data(), dash.data(), nullptr};
   pid_t pid = -1;

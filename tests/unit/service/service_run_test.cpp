@@ -12,19 +12,19 @@
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_line.h"
+#include "tests/support/process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
 #include "tests/support/simulator.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::kEnglish;
 using testsupport::ProgramFolder;
 using testsupport::ServiceManager;
 using testsupport::Simulator;
 
 namespace {
-
-const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
 
 // A controller record (without its Index field) whose message carries the marker.
 std::string Record(const std::string& marker, int sequence, char severity = 'I') {
