@@ -5,6 +5,7 @@
 #include "platform/event_log.h"
 #include "platform/format_message.h"
 #include "platform/text.h"
+#include "service/messages.h"
 #include "service/resources/message_table.h"
 
 namespace {
@@ -18,12 +19,8 @@ constexpr int kPlaceholders = 99;
 std::string CatalogBody(std::string_view pattern) {
   std::vector<platform::FormatArg> placeholders;
   for (int i = 1; i <= kPlaceholders; ++i) placeholders.emplace_back("@" + platform::JournalInsertField(static_cast<std::size_t>(i)) + "@");
-  std::string text = platform::FormatMessageText(pattern, placeholders).value_or(std::string(pattern));
-  static constexpr std::string_view kDouble = "\r\n\r\n";
-  for (std::size_t pos = text.find(kDouble); pos != std::string::npos; pos = text.find(kDouble, pos + 2))
-    text.erase(pos, 2);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  text = platform::ToPlatformLineBreaks(text);
+  const std::string text = platform::ToPlatformLineBreaks(
+      CleanUpCatalogueText(platform::FormatMessageText(pattern, placeholders).value_or(std::string(pattern))));
 
   std::string body;
   for (std::size_t start = 0; start <= text.size();) {

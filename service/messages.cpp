@@ -7,10 +7,6 @@
 #include "platform/win32_error.h"
 #include "service/resources/message_table.h"
 
-namespace {
-
-// Collapses each CR LF CR LF into CR LF, scanning on right after each replacement,
-// then drops every CR and LF at the end.
 std::string CleanUpCatalogueText(std::string text) {
   static constexpr std::string_view kDouble = "\r\n\r\n";
   for (std::size_t pos = text.find(kDouble); pos != std::string::npos; pos = text.find(kDouble, pos + 2))
@@ -18,8 +14,6 @@ std::string CleanUpCatalogueText(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   return text;
 }
-
-}  // namespace
 
 std::string FormatCatalogueMessageA(std::uint32_t id, const std::vector<std::string>& inserts) {
   const auto* pattern = resources::FindText(resources::MessageTable(), id, platform::CurrentUiLanguage());

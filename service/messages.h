@@ -12,6 +12,10 @@
 
 inline constexpr std::string_view kEventSourceName = "Tidewatch";
 
+// Collapses each CR LF CR LF into CR LF, scanning on right after each replacement,
+// then drops every CR and LF at the end.
+std::string CleanUpCatalogueText(std::string text);
+
 // Message-table text of `id` with its inserts; every doubled line break collapses to
 // one and the line breaks at the end are removed. Empty when the id is unknown.
 std::string FormatCatalogueMessageA(std::uint32_t id, const std::vector<std::string>& inserts);
