@@ -19,14 +19,13 @@ void ProgramFolder::WriteConf(const std::string& name, const std::string& text) 
   WriteFile(Conf(name), text);
 }
 
-void ProgramFolder::WriteLogConf(const std::string& level) const {
-  WriteConf("log.yml", "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: " + level + "\n");
+void ProgramFolder::WriteLogConf() const {
+  WriteConf("log.yml", "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: trace\n");
 }
 
-void ProgramFolder::WriteServerConf(int port, const std::string& user, const std::string& password, int intervalSec,
-                                    const std::string& server) const {
-  WriteConf("server.yml", "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + user +
-                              "\npasswordplain: " + password + "\nintervalSec: " + std::to_string(intervalSec) + "\n");
+void ProgramFolder::WriteServerConf(int port, const std::string& user, const std::string& password) const {
+  WriteConf("server.yml", "server: 127.0.0.1\nport: " + std::to_string(port) + "\nuser: " + user +
+                              "\npasswordplain: " + password + "\nintervalSec: 5\n");
 }
 
 void ProgramFolder::WriteReadLogCommand() const {

@@ -27,10 +27,9 @@ class ProgramFolder {
 
   void WriteConf(const std::string& name, const std::string& text) const;
   // log.yml at trace level, writing log/monitor.txt.
-  void WriteLogConf(const std::string& level = "trace") const;
-  // server.yml with a plain password (encrypted on load), loopback server.
-  void WriteServerConf(int port, const std::string& user, const std::string& password, int intervalSec = 5,
-                       const std::string& server = "127.0.0.1") const;
+  void WriteLogConf() const;
+  // server.yml for 127.0.0.1 with a plain password (encrypted on load), intervalSec 5.
+  void WriteServerConf(int port, const std::string& user, const std::string& password) const;
   // command.yml with the one command "readlog -a", forwarding every severity.
   void WriteReadLogCommand() const;
 

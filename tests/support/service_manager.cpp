@@ -113,10 +113,10 @@ int ServiceManager::WaitForExit(std::chrono::milliseconds timeout) {
   return code;
 }
 
-int ServiceManager::Stop(std::chrono::milliseconds timeout) {
+int ServiceManager::Stop() {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
-  return WaitForExit(timeout);
+  return WaitForExit(std::chrono::seconds(60));
 }
 
 void ServiceManager::Kill() {

@@ -23,15 +23,14 @@ class ServiceManager {
   // Waits until a notify message containing `text` arrives; false on time-out or
   // when the process ended first.
   bool WaitForMessage(const std::string& text, std::chrono::milliseconds timeout);
-  // Sends SIGTERM and waits for the exit; returns the exit code (-1 on a signal or
-  // time-out, after which the process is killed).
-  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Sends SIGTERM and waits up to a minute for the exit; returns the exit code (-1 on
+  // a signal or time-out, after which the process is killed).
+  int Stop();
   // Waits for the process to end by itself; the exit code, or -1.
   int WaitForExit(std::chrono::milliseconds timeout);
   // Kills the process at once (SIGKILL) and reaps it.
   void Kill();
 
-  bool Running() const { return pid_ > 0; }
   const std::vector<std::string>& Messages();
   // Whatever the process wrote to standard output and error.
   std::string Output() const;

@@ -74,9 +74,6 @@ class Simulator {
   // The address it listens on, as printed ("127.0.0.1", "::1").
   const std::string& Address() const { return address_; }
   const SimScenario& Scenario() const { return scenario_; }
-  const std::string& ScenarioPath() const { return scenarioPath_; }
-  // A folder of the simulator's own, removed when it is destroyed.
-  const std::string& Folder() const { return folder_.Path(); }
   // What the simulator wrote on standard error so far (with --verbose: connections,
   // logins and commands).
   std::string ErrorOutput() const { return ReadFile(folder_.File("stderr")); }
