@@ -1,9 +1,7 @@
 // The controller simulator, driven by the real OpenSSH client (through sshpass) and by
 // its own command line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -226,7 +224,8 @@ TEST(SimulatorFaults, BreaksConnectionsAsTheScenarioSays) {
 }
 
 TEST(SimulatorCommandLine, ListensOnIpv6LoopbackAndWritesTheReadyFile) {
-  const std::string readyFile = "/tmp/ctrlsim-ready-" + std::to_string(getpid());
+  const testsupport::TempFolder folder("ctrlsim-ready");
+  const std::string readyFile = folder.File("ready");
   int port = 0;
   {
     Simulator simulator(SimScenario{}, {"--listen", "::1", "--ready-file", readyFile});
@@ -241,27 +240,27 @@ TEST(SimulatorCommandLine, ListensOnIpv6LoopbackAndWritesTheReadyFile) {
 }
 
 TEST(SimulatorCommandLine, ServesTheGivenHostKey) {
-  const std::string folder = "/tmp/ctrlsim-key-" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  const std::string key = folder + "/host_ed25519";
+  const testsupport::TempFolder folder("ctrlsim-key");
+  const std::string key = folder.File("host_ed25519");
   ASSERT_EQ(RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}).exitCode, 0);
-  std::ifstream publicFile(key + ".pub");
+  std::istringstream publicFile(testsupport::ReadFile(key + ".pub"));
   std::string type, blob;
   publicFile >> type >> blob;
 
   Simulator simulator(SimScenario{}, {"--host-key", key});
-  const std::string knownHosts = folder + "/known_hosts";
-  std::ofstream(knownHosts) << "[127.0.0.1]:" << simulator.Port() << " " << type << " " << blob << "\n";
+  const std::string knownHosts = folder.File("known_hosts");
+  testsupport::WriteFile(knownHosts,
+                         "[127.0.0.1]:" + std::to_string(simulator.Port()) + " " + type + " " + blob + "\n");
   const auto result = Ssh(simulator, "exit", simulator.Scenario().user, simulator.Scenario().password,
                           {"-o", "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + knownHosts});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "system> ");
-  std::filesystem::remove_all(folder);
 }
 
 TEST(SimulatorCommandLine, RefusesAddressesOutsideLoopbackAndBadArguments) {
-  const std::string scenarioPath = "/tmp/ctrlsim-args-" + std::to_string(getpid()) + ".yml";
-  std::ofstream(scenarioPath) << SimScenario{}.ToYaml();
+  const testsupport::TempFolder folder("ctrlsim-args");
+  const std::string scenarioPath = folder.File("scenario.yml");
+  testsupport::WriteFile(scenarioPath, SimScenario{}.ToYaml());
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
@@ -285,7 +284,6 @@ TEST(SimulatorCommandLine, RefusesAddressesOutsideLoopbackAndBadArguments) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
   }
-  std::remove(scenarioPath.c_str());
 
   const auto noScenario = RunProgram({CTRLSIM_BINARY});
   EXPECT_EQ(noScenario.exitCode, 2);
@@ -293,7 +291,8 @@ TEST(SimulatorCommandLine, RefusesAddressesOutsideLoopbackAndBadArguments) {
 }
 
 TEST(SimulatorCommandLine, RejectsScenariosWithMistakes) {
-  const std::string scenarioPath = "/tmp/ctrlsim-bad-" + std::to_string(getpid()) + ".yml";
+  const testsupport::TempFolder folder("ctrlsim-bad");
+  const std::string scenarioPath = folder.File("scenario.yml");
   struct Case {
     std::string yaml;
     std::string message;
@@ -307,12 +306,11 @@ TEST(SimulatorCommandLine, RejectsScenariosWithMistakes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
-    std::ofstream(scenarioPath, std::ios::trunc) << c.yaml;
+    testsupport::WriteFile(scenarioPath, c.yaml);
     const auto result = RunProgram({CTRLSIM_BINARY, "--scenario", scenarioPath});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
-  std::remove(scenarioPath.c_str());
 }
 
 TEST(SimulatorCommandLine, HelpDescribesEveryOptionAndScenarioKey) {
