@@ -6,7 +6,7 @@
 #include "config/logger.h"
 #include "service/messages.h"
 #include "service/resources/message_table.h"
-#include "service/started_event.h"
+#include "service/report_and_log.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ template <typename Manager, typename Record>
 void CTidewatchService::LoadRequiredSettings(const std::string& path, Record& record) {
   Manager manager;
   if (!manager.Load(path, record)) {
-    const std::vector<std::string> inserts = {path, manager.GetErrorMessage()};
-    ReportErrorEvent(resources::kMsgConfigReadError, inserts);
-    logger::LogError(FormatCatalogueMessageA(resources::kMsgConfigReadError, inserts));
+    ReportAndLogError(resources::kMsgConfigReadError, {path, manager.GetErrorMessage()});
     throw std::runtime_error("settings file could not be loaded");
   }
   ReportStartPending(path);
@@ -72,7 +70,7 @@ void CTidewatchService::PrepareToRun() {
   std::filesystem::create_directories(paths.PersistentDataFolder(), ignored);
 
   logger::LogInfo("--- " + Name() + " service start ---");
-  ReportStartedEvent(resources::kMsgServiceStarted, Name());
+  ReportAndLogInfo(resources::kMsgServiceStarted, Name());
 }
 
 void CTidewatchService::LoadPersistentData() {
@@ -90,9 +88,7 @@ void CTidewatchService::HandleStop() {
   stopRequested = true;
   stoppedEvent.Wait();
   if (worker.joinable()) worker.join();
-  const std::string text = FormatCatalogueMessageA(resources::kMsgServiceStopped, {Name()});
-  ReportInfoEvent(resources::kMsgServiceStopped, Name());
-  logger::LogInfo(text);
+  ReportAndLogInfo(resources::kMsgServiceStopped, Name());
   logger::LogInfo("--- " + Name() + " service end ---");
 }
 

@@ -14,6 +14,7 @@
 #include "platform/monotonic_clock.h"
 #include "records/vorn_command.h"
 #include "service/messages.h"
+#include "service/report_and_log.h"
 #include "service/resources/message_table.h"
 #include "service/tidewatch_service.h"
 #include "ssh/client.h"
@@ -29,12 +30,6 @@ constexpr std::int64_t kCommandWaitSeconds = 1;
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
-
-// Reports an error event and writes the same text to the diagnostic log.
-void ReportAndLogError(std::uint32_t id, const std::vector<std::string>& inserts) {
-  ReportErrorEvent(id, inserts);
-  logger::LogError(FormatCatalogueMessageA(id, inserts));
-}
 
 void IdlePause() {
   std::this_thread::sleep_for(kIdlePause);
