@@ -30,5 +30,8 @@ class TempFolder {
 std::string ReadFile(const std::filesystem::path& path);
 // Replaces the file with exactly these bytes; throws std::runtime_error on failure.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// How many entries the folder holds; throws std::filesystem::filesystem_error when it
+// cannot be read.
+std::size_t EntryCount(const std::filesystem::path& folder);
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include "command_fixture.h"
 #include "config/command_settings.h"
 #include "config/regex.h"
+#include "tests/support/text.h"
 
 using conf::Command::CConf;
 using conf::Command::CManager;
@@ -13,11 +14,7 @@ using conf::Command::CommandList;
 
 namespace {
 
-std::string Repeat(const std::string& unit, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += unit;
-  return text;
-}
+using testsupport::Repeat;
 
 // A YAML block sequence of `count` distinct filters under `key`, indented for an item.
 std::string FilterList(const std::string& key, std::size_t count) {

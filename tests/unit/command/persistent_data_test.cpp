@@ -169,7 +169,7 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
   // Replacing the file leaves only the file behind.
   ASSERT_EQ(SavePersistentData(path, {}), 0);
   EXPECT_EQ(testsupport::ReadFile(path), "{}");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "PersistentData"), fs::directory_iterator()), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir / "PersistentData"), 1u);
   ASSERT_TRUE(manager.Load(path, loaded));
   EXPECT_TRUE(loaded.empty());
 }

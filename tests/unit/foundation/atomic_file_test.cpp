@@ -19,7 +19,7 @@ TEST(AtomicFile, ReplacesContentWithModeAndLeavesNoTemporary) {
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 }
 
 TEST(AtomicFile, FailureLeavesTheOldFileAndReportsTheError) {
@@ -29,5 +29,5 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndReportsTheError) {
   fs::create_directories(dir / "target");  // a folder in the way: rename must fail
   EXPECT_NE(conf::WriteFileAtomically((dir / "target").string(), "data"), 0);
   EXPECT_TRUE(fs::is_directory(dir / "target"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 }

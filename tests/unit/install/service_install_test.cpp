@@ -101,7 +101,7 @@ TEST_F(ServiceInstall, SecondInstallFailsWith1073AndLeavesTheFirstUntouched) {
   EXPECT_EQ(Inode(CatalogFile()), catalogInode);
   EXPECT_TRUE(fs::is_symlink(WantsLink()));
   // No temporary file is left beside the unit.
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "etc/systemd/system"), fs::directory_iterator()), 2);
+  EXPECT_EQ(testsupport::EntryCount(root_ / "etc/systemd/system"), 2u);
 }
 
 TEST_F(ServiceInstall, UninstallOfAStoppedServicePrintsOnlyTheRemovedLine) {

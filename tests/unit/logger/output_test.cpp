@@ -122,9 +122,7 @@ TEST_F(LoggerOutput, RotationKeepsTheGivenNumberOfOldFiles) {
 
     std::vector<fs::path> files = {Active()};
     for (std::uint64_t n = 1; n <= c.count; ++n) files.push_back(Rotated(static_cast<int>(n)));
-    std::size_t inFolder = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++inFolder;
-    EXPECT_EQ(inFolder, files.size());
+    EXPECT_EQ(testsupport::EntryCount(dir), files.size());
     // Newest lines in the active file, then .1, .2, ... each older than the one before.
     int next = 100 + kLines - 1;
     for (const auto& file : files) {

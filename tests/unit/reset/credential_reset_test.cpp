@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "config/password_cipher.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/unit/conntest/command_test_support.h"
 
@@ -198,9 +199,7 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
       EXPECT_FALSE(fs::exists(path));
     }
     // No temporary file is left behind.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Root() / "conf")) ++entries;
-    EXPECT_EQ(entries, c.file ? 2u : 1u);
+    EXPECT_EQ(testsupport::EntryCount(folder.Root() / "conf"), c.file ? 2u : 1u);
   }
   // Failures are logged at error level in the commands' own files.
   EXPECT_NE(testsupport::ReadFile(folder.LogFile("_change_password")).find("[error] A password is not specified."),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/password_cipher.h"
+#include "tests/support/text.h"
 #include "tests/unit/server/server_test_support.h"
 
 using servertest::Folder;
@@ -26,11 +27,7 @@ std::string Plain(const std::string& stored) {
   return plain;
 }
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using testsupport::Repeat;
 
 // Builds a document from the usual values, with some keys replaced ("key: value"),
 // or removed (a value of nullptr).

@@ -69,7 +69,7 @@ TEST_F(ServerSettingsSave, WritesExactlyTheFiveKeys) {
     EXPECT_EQ(back.intervalSec, c.record.intervalSec);
   }
   // Nothing but the file itself is left in the folder.
-  EXPECT_EQ(std::distance(servertest::fs::directory_iterator(dir), servertest::fs::directory_iterator()), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 }
 
 TEST_F(ServerSettingsSave, LoadThenSaveReplacesThePlainPasswordByItsStoredForm) {
@@ -112,7 +112,7 @@ TEST_F(ServerSettingsSave, FailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_EQ(manager.GetErrorMessage(), path + " open file failed.");
   EXPECT_TRUE(manager.reported.empty());
   EXPECT_EQ(ReadFile(path), "old content\n");
-  EXPECT_EQ(std::distance(servertest::fs::directory_iterator(dir), servertest::fs::directory_iterator()), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 
   const std::string nowhere = (dir / "missing" / "server.yml").string();
   EXPECT_FALSE(manager.Save(nowhere, Usual()));
