@@ -4,15 +4,11 @@
 
 #include "config/logger.h"
 #include "config/regex.h"
+#include "config/yaml_read.h"
 #include "platform/text.h"
 #include "service/messages.h"
 
 namespace conf::Command {
-
-std::string ReadText(const YAML::Node& node) {
-  if (!node.IsScalar()) throw YAML::TypedBadConversion<std::string>(node.Mark());
-  return node.Scalar();
-}
 
 std::string CConf::ToString() const {
   std::string text = "command: " + command + "\n";

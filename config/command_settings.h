@@ -32,10 +32,6 @@ class CConf : public CBaseConf {
 
 using CommandList = std::vector<CConf>;
 
-// The text of a scalar, as it stands. Anything else (null, a sequence, a mapping)
-// raises the YAML library's conversion exception, which Load reports.
-std::string ReadText(const YAML::Node& node);
-
 class CManager : public CManagerTemplate<CommandList> {
  public:
   using CManagerTemplate<CommandList>::Load;

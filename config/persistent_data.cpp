@@ -4,8 +4,8 @@
 #include <new>
 
 #include "config/atomic_file.h"
-#include "config/command_settings.h"
 #include "config/logger.h"
+#include "config/yaml_read.h"
 
 namespace conf::Command {
 

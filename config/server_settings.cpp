@@ -9,6 +9,7 @@
 #include "config/atomic_file.h"
 #include "config/logger.h"
 #include "config/password_cipher.h"
+#include "config/yaml_read.h"
 #include "platform/text.h"
 #include "service/messages.h"
 
@@ -23,15 +24,6 @@ constexpr std::uint64_t kMinIntervalSec = 5;
 constexpr std::uint64_t kMaxIntervalSec = 31536000;  // one year
 // server.yml holds the stored password: readable by its owner only.
 constexpr mode_t kServerFileMode = 0600;
-
-// Copies a text value without leaving a temporary copy behind. A value that is not
-// a text, null included, raises the library's conversion error (the library itself
-// would read a null as the text "null").
-void ReadText(const YAML::Node& node, std::string& text) {
-  if (!node.IsScalar()) throw YAML::TypedBadConversion<std::string>(node.Mark());
-  WipeText(text);
-  text.assign(node.Scalar());
-}
 
 // An unsigned 64-bit value; a negative number wraps around as the design reads it
 // (minus one becomes the largest value), so it fails the range check rather than
