@@ -19,12 +19,11 @@
 namespace testsupport {
 
 ServiceManager::ServiceManager() {
-  const std::string base = "/tmp/tw-notify-" + std::to_string(getpid()) + "-" +
-                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  socketPath_ = base + ".sock";
-  outputPath_ = base + ".out";
-  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socketPath_ = folder_.File("notify.sock");
+  outputPath_ = folder_.File("output");
   sockaddr_un address{};
+  if (socketPath_.size() >= sizeof address.sun_path) throw std::runtime_error("notify socket path too long");
+  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -34,8 +33,6 @@ ServiceManager::ServiceManager() {
 ServiceManager::~ServiceManager() {
   Kill();
   if (socket_ >= 0) ::close(socket_);
-  ::unlink(socketPath_.c_str());
-  ::unlink(outputPath_.c_str());
 }
 
 void ServiceManager::Start(const std::string& program, const std::map<std::string, std::string>& environment) {

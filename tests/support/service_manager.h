@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace testsupport {
 
 class ServiceManager {
@@ -39,6 +41,7 @@ class ServiceManager {
   void Drain(int timeoutMs);
   int Reap(bool wait, std::chrono::milliseconds timeout);
 
+  TempFolder folder_{"tw-notify"};  // the notify socket and the output file
   std::string socketPath_;
   std::string outputPath_;
   int socket_ = -1;
