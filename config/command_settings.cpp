@@ -59,18 +59,14 @@ void CManager::DecodeEntry(const YAML::Node& item, CConf& record) {
 
 bool CManager::ValidateEntry(const CConf& record) {
   const std::size_t length = platform::Utf16Length(record.command);
-  if (length < 1 || length > kMaxTextLength) {
-    errorMessage = LoadResourceMessageA(111, "command");
-    return false;
-  }
+  if (length < 1 || length > kMaxTextLength) return InvalidSetting("command");
   if (!ValidateFilters("white_filters", record.white_filters)) return false;
   if (!ValidateFilters("black_filters", record.black_filters)) return false;
   if (!record.options.empty() && record.command == kReadLogCommand) {
     const auto severity = record.options.find("severity");
     if (severity != record.options.end() && !severity->second.empty() &&
         platform::Utf16Length(severity->second) > kMaxTextLength) {
-      errorMessage = LoadResourceMessageA(111, "severity");
-      return false;
+      return InvalidSetting("severity");
     }
   }
   return true;
@@ -82,13 +78,10 @@ bool CManager::ValidateFilters(const std::string& key, const std::vector<std::st
     return false;
   }
   for (const auto& filter : filters) {
-    if (platform::Utf16Length(filter) > kMaxTextLength) {
-      errorMessage = LoadResourceMessageA(111, key);
-      return false;
-    }
+    if (platform::Utf16Length(filter) > kMaxTextLength) return InvalidSetting(key);
     std::string compilerText;
     if (!CheckRegex(filter, compilerText)) {
-      errorMessage = LoadResourceMessageA(111, key);
+      InvalidSetting(key);
       logger::LogError(LoadResourceMessageA(112, compilerText, filter));
       return false;
     }

@@ -87,11 +87,7 @@ LogSettings ResolveLogSettings(const CConf& record) {
 }
 
 bool CManager::ValidateNode(const YAML::Node& document) {
-  for (const char* key : kKeys)
-    if (!RequireKey(document, key)) return false;
-  for (const char* key : kKeys)
-    if (!RequireValue(document, key)) return false;
-  return true;
+  return RequireKeysAndValues(document, kKeys);
 }
 
 bool CManager::Decode(const YAML::Node& document, CConf& record) {

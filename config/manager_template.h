@@ -24,29 +24,22 @@ class CManagerTemplate {
 
   virtual bool Load(const std::string& path, T& record) {
     errorMessage.clear();
-    try {
-      lastPath = path;
-      if (!FileExists(path)) {
-        ReportError(errorMessage);
-        return false;
-      }
-      const YAML::Node document = YAML::LoadFile(path);
-      T fresh{};
-      if (!ValidateNode(document)) return false;
-      if (!Decode(document, fresh)) return false;
-      if (!Validate(fresh)) return false;
-      record = std::move(fresh);
-      return true;
-    } catch (const YAML::Exception& e) {
-      Fail("YAML::Exception (%s)", e.what());
-    } catch (const std::ios_base::failure& e) {
-      Fail("std::ios_base::failure (%s)", e.what());
-    } catch (const std::exception& e) {
-      Fail("std::exception (%s)", e.what());
-    } catch (...) {
-      Fail("unknown error %s", " ");
-    }
-    return false;
+    return Guarded(
+        [&] {
+          lastPath = path;
+          if (!FileExists(path)) {
+            ReportError(errorMessage);
+            return false;
+          }
+          const YAML::Node document = YAML::LoadFile(path);
+          T fresh{};
+          if (!ValidateNode(document)) return false;
+          if (!Decode(document, fresh)) return false;
+          if (!Validate(fresh)) return false;
+          record = std::move(fresh);
+          return true;
+        },
+        "unknown error %s", " ");
   }
 
   std::string GetErrorMessage() const { return errorMessage; }
@@ -78,7 +71,43 @@ class CManagerTemplate {
   bool RequireValue(const YAML::Node& document, const std::string& key) {
     const YAML::Node value = document[key];
     if (value.IsDefined() && !value.IsNull()) return true;
+    return InvalidSetting(key);
+  }
+  // Every key defined (string 113 for the first missing one), then every value
+  // present (string 111 for the first null one).
+  template <typename Keys>
+  bool RequireKeysAndValues(const YAML::Node& document, const Keys& keys) {
+    for (const char* key : keys) {
+      if (!RequireKey(document, key)) return false;
+    }
+    for (const char* key : keys) {
+      if (!RequireValue(document, key)) return false;
+    }
+    return true;
+  }
+  // Sets the error text to string 111 with the key; always false.
+  bool InvalidSetting(const std::string& key) {
     errorMessage = LoadResourceMessageA(111, key);
+    return false;
+  }
+
+  // Runs the step; an exception that escapes it becomes the error text
+  // "YAML::Exception (<what>)", "std::ios_base::failure (<what>)" or
+  // "std::exception (<what>)", anything else `unknownFormat` with `unknownInsert`.
+  // The text is reported; the result is then false.
+  template <typename Step>
+  bool Guarded(Step&& step, const char* unknownFormat, const char* unknownInsert) {
+    try {
+      return step();
+    } catch (const YAML::Exception& e) {
+      Fail("YAML::Exception (%s)", e.what());
+    } catch (const std::ios_base::failure& e) {
+      Fail("std::ios_base::failure (%s)", e.what());
+    } catch (const std::exception& e) {
+      Fail("std::exception (%s)", e.what());
+    } catch (...) {
+      Fail(unknownFormat, unknownInsert);
+    }
     return false;
   }
 

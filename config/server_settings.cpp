@@ -51,27 +51,13 @@ CManager::~CManager() { WipeText(plainPassword); }
 
 bool CManager::ValidateNode(const YAML::Node& document) {
   static constexpr const char* kRequired[] = {"server", "port", "user", "intervalSec"};
-  for (const char* key : kRequired) {
-    if (!RequireKey(document, key)) return false;
-  }
-  for (const char* key : kRequired) {
-    if (!RequireValue(document, key)) return false;
-  }
+  if (!RequireKeysAndValues(document, kRequired)) return false;
   if (!requirePassword) return true;
   const YAML::Node password = document["password"];
   const YAML::Node plain = document["passwordplain"];
-  if (!plain.IsDefined() && !password.IsDefined()) {
-    errorMessage = LoadResourceMessageA(111, "password");
-    return false;
-  }
-  if (plain.IsDefined() && plain.IsNull()) {
-    errorMessage = LoadResourceMessageA(111, "passwordplain");
-    return false;
-  }
-  if (!plain.IsDefined() && password.IsNull()) {
-    errorMessage = LoadResourceMessageA(111, "password");
-    return false;
-  }
+  if (!plain.IsDefined() && !password.IsDefined()) return InvalidSetting("password");
+  if (plain.IsDefined() && plain.IsNull()) return InvalidSetting("passwordplain");
+  if (!plain.IsDefined() && password.IsNull()) return InvalidSetting("password");
   return true;
 }
 
@@ -88,10 +74,7 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
     ReadText(plain, plainPassword);
     plainPasswordGiven = true;
   }
-  if (requirePassword && stored.empty() && plainPassword.empty()) {
-    errorMessage = LoadResourceMessageA(111, "password");
-    return false;
-  }
+  if (requirePassword && stored.empty() && plainPassword.empty()) return InvalidSetting("password");
   {
     PasswordCipher cipher;
     if (!plainPassword.empty()) {
@@ -109,10 +92,7 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
 }
 
 bool CManager::Validate(const CConf& record) {
-  const auto invalid = [this](const char* key) {
-    errorMessage = LoadResourceMessageA(111, key);
-    return false;
-  };
+  const auto invalid = [this](const char* key) { return InvalidSetting(key); };
   const std::size_t serverLength = platform::Utf16Length(record.server);
   if (serverLength < 1 || serverLength > kMaxServerLength) return invalid("server");
   if (!IsValidHost(record.server)) return invalid("server");
@@ -167,39 +147,31 @@ void CManager::ReportError(const std::string& text) { logger::LogError(text); }
 
 bool CManager::Save(const std::string& path, const CConf& record) {
   errorMessage.clear();
-  try {
-    YAML::Emitter out;
-    out << YAML::BeginMap;
-    out << YAML::Key << "server" << YAML::Value << record.server;
-    out << YAML::Key << "port" << YAML::Value << record.port;
-    out << YAML::Key << "user" << YAML::Value << record.user;
-    out << YAML::Key << "password" << YAML::Value << record.password;
-    out << YAML::Key << "intervalSec" << YAML::Value << record.intervalSec;
-    out << YAML::EndMap;
-    if (!out.good()) {
-      errorMessage = FormatErrorText("YAML::Exception (%s)", out.GetLastError().c_str());
-      ReportError(errorMessage);
-      return false;
-    }
-    // Written to a temporary file beside the old one and renamed over it: a failure
-    // at any step leaves the old file as it was.
-    if (const int error = WriteFileAtomically(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
-      errorMessage = LoadResourceMessageA(117, path);
-      logger::LogError(errorMessage + " " + SystemErrorCodeTextA(static_cast<std::uint32_t>(error)));
-      return false;
-    }
-    return true;
-  } catch (const YAML::Exception& e) {
-    errorMessage = FormatErrorText("YAML::Exception (%s)", e.what());
-  } catch (const std::ios_base::failure& e) {
-    errorMessage = FormatErrorText("std::ios_base::failure (%s)", e.what());
-  } catch (const std::exception& e) {
-    errorMessage = FormatErrorText("std::exception (%s)", e.what());
-  } catch (...) {
-    errorMessage = FormatErrorText("%s unknown error", "conf::Server::CManager::Save");
-  }
-  ReportError(errorMessage);
-  return false;
+  return Guarded(
+      [&] {
+        YAML::Emitter out;
+        out << YAML::BeginMap;
+        out << YAML::Key << "server" << YAML::Value << record.server;
+        out << YAML::Key << "port" << YAML::Value << record.port;
+        out << YAML::Key << "user" << YAML::Value << record.user;
+        out << YAML::Key << "password" << YAML::Value << record.password;
+        out << YAML::Key << "intervalSec" << YAML::Value << record.intervalSec;
+        out << YAML::EndMap;
+        if (!out.good()) {
+          errorMessage = FormatErrorText("YAML::Exception (%s)", out.GetLastError().c_str());
+          ReportError(errorMessage);
+          return false;
+        }
+        // Written to a temporary file beside the old one and renamed over it: a failure
+        // at any step leaves the old file as it was.
+        if (const int error = WriteFileAtomically(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
+          errorMessage = LoadResourceMessageA(117, path);
+          logger::LogError(errorMessage + " " + SystemErrorCodeTextA(static_cast<std::uint32_t>(error)));
+          return false;
+        }
+        return true;
+      },
+      "%s unknown error", "conf::Server::CManager::Save");
 }
 
 }  // namespace conf::Server
