@@ -27,4 +27,7 @@ std::string ToPlatformLineBreaks(std::string_view text);
 // ASCII case-insensitive comparison.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// The text with A-Z turned into a-z; every other byte stays as it is.
+std::string ToLowerAscii(std::string_view text);
+
 }  // namespace platform

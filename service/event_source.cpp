@@ -1,7 +1,5 @@
 #include "service/event_source.h"
 
-#include <cctype>
-
 #include "platform/event_log.h"
 #include "platform/format_message.h"
 #include "platform/text.h"
@@ -61,7 +59,5 @@ std::string EventSourceCatalogText(std::string_view sourceName) {
 }
 
 std::filesystem::path EventSourceCatalogFile(const platform::ServiceManager& manager, std::string_view sourceName) {
-  std::string name(sourceName);
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return manager.CatalogFolder() / (name + ".catalog");
+  return manager.CatalogFolder() / (platform::ToLowerAscii(sourceName) + ".catalog");
 }

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/systemd_units.h"
+#include "platform/text.h"
 #include "platform/win32_error.h"
 #include "service/event_source.h"
 #include "service/messages.h"
@@ -26,10 +27,25 @@ const std::string& ServiceNameA() {
   return name;
 }
 
-std::string UnitName() {
-  std::string name;
-  for (const char c : kServiceName) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return name + ".service";
+std::string UnitName() { return platform::ToLowerAscii(kServiceName) + ".service"; }
+
+// The program's own path; when it cannot be found, the failed step is printed and
+// its code returned.
+std::uint32_t LocateProgram(std::filesystem::path& program) {
+  errno = 0;
+  program = platform::ExecutablePath();
+  if (!program.empty()) return 0;
+  const auto code = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
+  PrintFailure("GetModuleFileName", code);
+  return code;
+}
+
+// 0 when the service manager can be changed; otherwise the failed step is printed
+// and its code returned.
+std::uint32_t OpenServiceManager(const platform::ServiceManager& manager) {
+  const auto code = manager.CheckAccess();
+  if (code != 0) PrintFailure("OpenSCManager", code);
+  return code;
 }
 
 std::filesystem::path UnitFile(const platform::ServiceManager& manager) { return manager.UnitFolder() / UnitName(); }
@@ -90,19 +106,11 @@ ServiceFailureActions TidewatchFailureActions() {
 }
 
 std::uint32_t ServiceInstall() {
-  errno = 0;
-  const auto program = platform::ExecutablePath();
-  if (program.empty()) {
-    const auto code = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
-    PrintFailure("GetModuleFileName", code);
-    return code;
-  }
+  std::filesystem::path program;
+  if (const auto code = LocateProgram(program); code != 0) return code;
 
   const auto manager = platform::ServiceManager::Current();
-  if (const auto code = manager.CheckAccess(); code != 0) {
-    PrintFailure("OpenSCManager", code);
-    return code;
-  }
+  if (const auto code = OpenServiceManager(manager); code != 0) return code;
 
   const platform::ServiceUnit unit{ServiceNameA(), program};
   const auto file = UnitFile(manager);
@@ -130,10 +138,7 @@ std::uint32_t ServiceInstall() {
 
 std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigInfo& info) {
   const auto manager = platform::ServiceManager::Current();
-  if (const auto code = manager.CheckAccess(); code != 0) {
-    PrintFailure("OpenSCManager", code);
-    return code;
-  }
+  if (const auto code = OpenServiceManager(manager); code != 0) return code;
   const auto file = UnitFile(manager);
   std::string text;
   if (auto code = platform::ReadWholeFile(file, text); code != 0) {
@@ -164,12 +169,8 @@ std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigIn
 }
 
 std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
-  errno = 0;
-  if (platform::ExecutablePath().empty()) {
-    const auto code = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
-    PrintFailure("GetModuleFileName", code);
-    return code;
-  }
+  std::filesystem::path program;
+  if (const auto code = LocateProgram(program); code != 0) return code;
   const auto manager = platform::ServiceManager::Current();
   const auto file = EventSourceCatalogFile(manager, sourceName);
 
@@ -203,10 +204,7 @@ std::uint32_t RemoveEventSourceKey(std::string_view sourceName) {
 
 std::uint32_t ServiceUninstall() {
   const auto manager = platform::ServiceManager::Current();
-  if (const auto code = manager.CheckAccess(); code != 0) {
-    PrintFailure("OpenSCManager", code);
-    return code;
-  }
+  if (const auto code = OpenServiceManager(manager); code != 0) return code;
   const auto file = UnitFile(manager);
   if (::access(file.c_str(), F_OK) != 0) {
     const auto code = errno == ENOENT ? platform::kErrorServiceDoesNotExist : platform::AccessErrorCode(errno);

@@ -33,3 +33,10 @@ TEST(Text, WideRoundTripAndInvalidBytes) {
 TEST(Text, LineBreaksLeavingTheProgram) {
   EXPECT_EQ(platform::ToPlatformLineBreaks("a\r\nb\rc\n\r\n"), "a\nb\rc\n\n");
 }
+
+TEST(Text, ToLowerAsciiChangesOnlyAsciiCapitals) {
+  EXPECT_EQ(platform::ToLowerAscii("Tidewatch"), "tidewatch");
+  EXPECT_EQ(platform::ToLowerAscii("AZ@[az09-_"), "az@[az09-_");
+  EXPECT_EQ(platform::ToLowerAscii("\xC3\x84" "B"), "\xC3\x84" "b");  // UTF-8 bytes stay
+  EXPECT_EQ(platform::ToLowerAscii(""), "");
+}
