@@ -63,6 +63,11 @@ void ShutdownLogger() {
 
 bool LoggerExists() { return spdlog::get(kLoggerName) != nullptr; }
 
+void CloseLogger() {
+  if (LoggerExists()) FlushLogger();
+  ShutdownLogger();
+}
+
 void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
                  std::uint64_t fileCount, int levelIndex) {
   // Refuse before the thread pool is replaced, so that a running logger keeps its

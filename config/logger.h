@@ -23,6 +23,9 @@ void FlushLogger();
 // Drops every logger; the asynchronous logger drains its queue first.
 void ShutdownLogger();
 bool LoggerExists();
+// At the end of the process: flushes the logger if there is one, then drops every
+// logger (ShutdownLogger).
+void CloseLogger();
 
 // Creates the logger: full path without extension (".txt" is added), queue size,
 // maximum file size in bytes, number of rotated files, level index (0 trace .. 6 off).

@@ -26,7 +26,6 @@ class CManagerTemplate {
     errorMessage.clear();
     return Guarded(
         [&] {
-          lastPath = path;
           if (!FileExists(path)) {
             ReportError(errorMessage);
             return false;
@@ -43,7 +42,6 @@ class CManagerTemplate {
   }
 
   std::string GetErrorMessage() const { return errorMessage; }
-  std::wstring GetErrorMessageW() const { return platform::Widen(errorMessage); }
 
  protected:
   virtual bool Decode(const YAML::Node& document, T& record) = 0;
@@ -120,7 +118,6 @@ class CManagerTemplate {
   }
 
   std::string errorMessage;
-  std::string lastPath;
 
  private:
   void Fail(const char* format, const char* text) {

@@ -1,6 +1,6 @@
 #pragma once
-// An event that stays signalled once set, until reset: every waiter, present or
-// later, returns once it is set.
+// An event that stays signalled once set: every waiter, present or later, returns
+// once it is set.
 #include <condition_variable>
 #include <mutex>
 
@@ -15,17 +15,9 @@ class ManualResetEvent {
     }
     changed_.notify_all();
   }
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
-  }
   void Wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return signalled_; });
-  }
-  bool IsSet() {
-    std::lock_guard lock(mutex_);
-    return signalled_;
   }
 
  private:

@@ -55,23 +55,14 @@ const char* StateText(std::uint32_t state) {
 
 std::string NotifyMessage(const ServiceStatus& status) {
   std::string message = std::string("STATUS=") + StateText(status.currentState);
-  switch (status.currentState) {
-    case kServiceStartPending:
-    case kServiceStopPending:
-    case kServicePausePending:
-    case kServiceContinuePending:
-      if (status.currentState == kServiceStopPending) message += "\nSTOPPING=1";
-      if (status.waitHint > 0)
-        message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<std::uint64_t>(status.waitHint) * 1000);
-      break;
-    case kServiceRunning:
-      message += "\nREADY=1";
-      break;
-    case kServiceStopped:
-      if (status.win32ExitCode != 0) message += "\nERRNO=" + std::to_string(status.win32ExitCode);
-      break;
-    default:
-      break;
+  if (IsPendingState(status.currentState)) {
+    if (status.currentState == kServiceStopPending) message += "\nSTOPPING=1";
+    if (status.waitHint > 0)
+      message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<std::uint64_t>(status.waitHint) * 1000);
+  } else if (status.currentState == kServiceRunning) {
+    message += "\nREADY=1";
+  } else if (status.currentState == kServiceStopped && status.win32ExitCode != 0) {
+    message += "\nERRNO=" + std::to_string(status.win32ExitCode);
   }
   return message;
 }

@@ -28,6 +28,12 @@ enum ServiceControl : std::uint32_t {
   kServiceControlShutdown = 5,
 };
 
+// The states of a transition still under way.
+inline bool IsPendingState(std::uint32_t state) {
+  return state == kServiceStartPending || state == kServiceStopPending || state == kServicePausePending ||
+         state == kServiceContinuePending;
+}
+
 inline constexpr std::uint32_t kServiceAcceptStop = 0x1;
 inline constexpr std::uint32_t kServiceAcceptShutdown = 0x4;
 

@@ -39,8 +39,7 @@ int RunService() {
       std::printf("Service failed to run w/err %s\n", SystemErrorCodeTextA(result.error).c_str());
     }
     exitCode = result.processExitCode;
-    if (logger::LoggerExists()) logger::FlushLogger();
-    logger::ShutdownLogger();
+    logger::CloseLogger();
     serviceInstance = nullptr;
   }
   return exitCode;
@@ -66,9 +65,6 @@ int main(int argc, char** argv) {
   const Action action = ChooseAction(argc, argv);
   const int exitCode = RunAction(action, argc, argv);
   // The one-shot commands keep their own log: drain it before the process ends.
-  if (action != Action::RunService) {
-    if (logger::LoggerExists()) logger::FlushLogger();
-    logger::ShutdownLogger();
-  }
+  if (action != Action::RunService) logger::CloseLogger();
   return exitCode;
 }

@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::size_t kFailureTextLimit = 4096;
 
-bool IsPending(std::uint32_t state) {
-  return state == platform::kServiceStartPending || state == platform::kServiceStopPending ||
-         state == platform::kServicePausePending || state == platform::kServiceContinuePending;
-}
-
 void ReportFailureText(const char* text) { ReportErrorEvent(resources::kMsgServiceFailure, {text}); }
 
 }  // namespace
@@ -118,7 +113,7 @@ void CServiceBase::HandleContinue() {}
 void CServiceBase::HandleShutdown() {}
 
 void CServiceBase::ReportStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32_t waitHint) {
-  ReportStatusAt(state, IsPending(state) ? checkPointCounter++ : 0, exitCode, waitHint);
+  ReportStatusAt(state, platform::IsPendingState(state) ? checkPointCounter++ : 0, exitCode, waitHint);
 }
 
 void CServiceBase::ReportStatusAt(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t exitCode,
