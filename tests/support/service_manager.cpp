@@ -55,6 +55,7 @@ void ServiceManager::Start(const std::string& program, const std::map<std::strin
     pid_ = -1;
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
   }
+  startedPid_ = pid_;
 }
 
 void ServiceManager::Drain(int timeoutMs) {

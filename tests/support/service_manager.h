@@ -34,6 +34,9 @@ class ServiceManager {
   void Kill();
 
   const std::vector<std::string>& Messages();
+  // The process id of the program last started, also after it ended: its journal
+  // entries carry it as _PID.
+  pid_t StartedPid() const { return startedPid_; }
   // Whatever the process wrote to standard output and error.
   std::string Output() const;
 
@@ -46,6 +49,7 @@ class ServiceManager {
   std::string outputPath_;
   int socket_ = -1;
   pid_t pid_ = -1;
+  pid_t startedPid_ = -1;
   std::vector<std::string> messages_;
 };
 

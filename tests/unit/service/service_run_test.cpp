@@ -181,7 +181,10 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
         << c.name;
 
     std::vector<long long> times;
-    for (const auto& entry : testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=" + std::string(c.eventId)}, 0, 0)) {
+    // Only this service's entries: other runs report the same event for the same host.
+    const std::vector<std::string> matches = {"TIDEWATCH_EVENT_ID=" + std::string(c.eventId),
+                                              "_PID=" + std::to_string(manager.StartedPid())};
+    for (const auto& entry : testsupport::ReadJournal(matches, 0, 0)) {
       const std::string insert = entry.value("TIDEWATCH_INSERT_A", "");
       if (insert == (c.closedPort ? serverText : "127.0.0.1"))
         times.push_back(std::stoll(entry.value("__REALTIME_TIMESTAMP", "0")));
