@@ -12,13 +12,9 @@
 
 namespace commandtest {
 
-// English texts, whatever the machine's locale.
-inline const std::map<std::string, std::string> kEnglish = {{"LC_ALL", "C.UTF-8"}};
-inline const std::map<std::string, std::string> kJapanese = {{"LC_ALL", "ja_JP.UTF-8"}};
-
 inline testsupport::ProcessResult RunCommand(const testsupport::ProgramFolder& folder, std::vector<std::string> args,
                                              const std::string& input = {},
-                                             const std::map<std::string, std::string>& env = kEnglish) {
+                                             const std::map<std::string, std::string>& env = testsupport::kEnglish) {
   args.insert(args.begin(), folder.Program());
   return testsupport::RunProgram(args, input, env);
 }
