@@ -10,6 +10,7 @@
 #include "records/prompt_pattern.h"
 #include "records/reply_lines.h"
 #include "service/messages.h"
+#include "service/report_and_log.h"
 #include "service/resources/message_table.h"
 
 namespace vorn {
@@ -94,8 +95,7 @@ std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
   ReadLogParse parse = ParseReadLogReply(rawOutput, settings);
   if (parse.titleMismatch) {
     const std::string reason = LoadResourceMessageA(kStrTitleMismatch, parse.mismatchedLine);
-    ReportErrorEvent(resources::kMsgCommandError, {commandText, reason});
-    logger::LogError(FormatCatalogueMessageA(resources::kMsgCommandError, {commandText, reason}));
+    ReportAndLogError(resources::kMsgCommandError, {commandText, reason});
     return {};
   }
   lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
