@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "config/config_paths.h"
-#include "config/logger.h"
+#include "log/logger.h"
 #include "service/tidewatch_service.h"
 #include "tests/support/files.h"
 #include "tests/support/journal.h"

@@ -1,8 +1,10 @@
+#include "config/command_logger.h"
+
 #include <cstdio>
 
 #include "config/config_paths.h"
 #include "config/log_config.h"
-#include "config/logger.h"
+#include "log/logger.h"
 
 namespace logger {
 

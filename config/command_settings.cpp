@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "config/logger.h"
-#include "config/regex.h"
 #include "config/yaml_read.h"
+#include "log/logger.h"
+#include "messages/messages.h"
 #include "platform/text.h"
-#include "service/messages.h"
+#include "regex/regex.h"
 
 namespace conf::Command {
 

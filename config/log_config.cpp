@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "config/config_paths.h"
-#include "config/logger.h"
+#include "log/logger.h"
+#include "messages/messages.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
-#include "service/messages.h"
 
 namespace logger {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "config/file_checks.h"
+#include "messages/messages.h"
 #include "platform/text.h"
-#include "service/messages.h"
 
 namespace conf {
 

@@ -54,7 +54,7 @@ std::string EncodeBase64(const unsigned char* bytes, std::size_t count) {
 }
 
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes) {
-  WipeBytes(bytes);
+  platform::WipeBytes(bytes);
   if (text.size() % 4 != 0) return false;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
@@ -68,7 +68,7 @@ bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes) {
       if (j < digits) {
         value = Base64Value(static_cast<unsigned char>(text[i + j]));
         if (value < 0) {
-          WipeBytes(bytes);
+          platform::WipeBytes(bytes);
           return false;
         }
       }
@@ -77,7 +77,7 @@ bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes) {
     // With padding, the bits of the last digit that carry no byte must be zero:
     // every stored text then has exactly one spelling.
     if ((digits == 2 && (group & 0xFFFFu) != 0) || (digits == 3 && (group & 0xFFu) != 0)) {
-      WipeBytes(bytes);
+      platform::WipeBytes(bytes);
       return false;
     }
     bytes.push_back(static_cast<unsigned char>(group >> 16));
@@ -119,7 +119,7 @@ bool PasswordCipher::Initialize() {
   if (hashed) std::memcpy(key_.data(), digest, key_.size());
   OPENSSL_cleanse(digest, sizeof digest);
   // The key is all that is needed from here on.
-  conf::WipeText(settings_.passphrase);
+  platform::WipeText(settings_.passphrase);
   if (!hashed) {
     ERR_clear_error();
     Release();
@@ -145,7 +145,7 @@ bool PasswordCipher::EncryptRaw(const unsigned char* plain, std::size_t count, s
                   EVP_EncryptFinal_ex(context.get(), cipher.data() + written, &last) == 1;
   if (!ok) {
     ERR_clear_error();
-    conf::WipeBytes(cipher);
+    platform::WipeBytes(cipher);
     lastError = platform::kNteFail;
     return false;
   }
@@ -154,7 +154,7 @@ bool PasswordCipher::EncryptRaw(const unsigned char* plain, std::size_t count, s
 }
 
 bool PasswordCipher::EncryptBytes(const unsigned char* plain, std::size_t count, std::vector<unsigned char>& cipher) {
-  conf::WipeBytes(cipher);
+  platform::WipeBytes(cipher);
   if (!Initialize()) return false;
   lastError = 0;
   if (count == 0) return true;
@@ -162,7 +162,7 @@ bool PasswordCipher::EncryptBytes(const unsigned char* plain, std::size_t count,
 }
 
 bool PasswordCipher::EncryptRawToText(const unsigned char* plain, std::size_t count, std::string& text) {
-  conf::WipeText(text);
+  platform::WipeText(text);
   if (count == 0) {
     lastError = 0;
     return true;
@@ -170,7 +170,7 @@ bool PasswordCipher::EncryptRawToText(const unsigned char* plain, std::size_t co
   std::vector<unsigned char> cipher;
   if (!EncryptBytes(plain, count, cipher)) return false;
   text = conf::EncodeBase64(cipher.data(), cipher.size());
-  conf::WipeBytes(cipher);
+  platform::WipeBytes(cipher);
   return true;
 }
 
@@ -185,7 +185,7 @@ bool PasswordCipher::EncryptToText(const char* plain, std::string& text) {
 }
 
 bool PasswordCipher::DecryptFromText(const std::string& text, std::string& plain) {
-  conf::WipeText(plain);
+  platform::WipeText(plain);
   if (text.empty()) {
     lastError = 0;
     return true;
@@ -196,12 +196,12 @@ bool PasswordCipher::DecryptFromText(const std::string& text, std::string& plain
     return false;
   }
   if (!Initialize()) {
-    conf::WipeBytes(cipher);
+    platform::WipeBytes(cipher);
     return false;
   }
   lastError = 0;
   if (cipher.size() > kMaxPlainSize) {
-    conf::WipeBytes(cipher);
+    platform::WipeBytes(cipher);
     lastError = platform::kNteBadData;
     return false;
   }
@@ -222,7 +222,7 @@ bool PasswordCipher::DecryptFromText(const std::string& text, std::string& plain
   }
   if (ok) plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(written + last));
   ERR_clear_error();
-  conf::WipeBytes(buffer);
-  conf::WipeBytes(cipher);
+  platform::WipeBytes(buffer);
+  platform::WipeBytes(cipher);
   return ok;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/password_settings.h"
-#include "config/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 class PasswordCipher {
  public:

@@ -9,7 +9,7 @@
 #include <openssl/crypto.h>
 
 #include "config/config_paths.h"
-#include "config/secure_wipe.h"
+#include "platform/secure_wipe.h"
 #include "platform/win32_error.h"
 
 namespace conf {
@@ -75,7 +75,7 @@ std::uint32_t ApplyContent(const std::string& content, PasswordSettings& setting
     }
     if (const YAML::Node value = document["passphrase"]) {
       if (!value.IsScalar() || value.Scalar().empty()) return platform::kErrorPasswordSettingsInvalid;
-      WipeText(settings.passphrase);
+      platform::WipeText(settings.passphrase);
       settings.passphrase = value.Scalar();
     }
     if (const YAML::Node value = document["iv"]) {
@@ -94,7 +94,7 @@ PasswordSettings::PasswordSettings() { SetDefaults(); }
 PasswordSettings::~PasswordSettings() { Wipe(); }
 
 void PasswordSettings::SetDefaults() {
-  WipeText(passphrase);
+  platform::WipeText(passphrase);
   passphrase = kDefaultPassphrase;
   for (std::size_t word = 0; word < 4; ++word) {
     for (std::size_t byte = 0; byte < 4; ++byte)
@@ -103,7 +103,7 @@ void PasswordSettings::SetDefaults() {
 }
 
 void PasswordSettings::Wipe() {
-  WipeText(passphrase);
+  platform::WipeText(passphrase);
   OPENSSL_cleanse(iv.data(), iv.size());
 }
 
@@ -122,7 +122,7 @@ std::uint32_t LoadPasswordSettings(const std::string& path, PasswordSettings& se
   std::uint32_t code = ReadProtectedFile(fd, content);
   ::close(fd);
   if (code == 0) code = ApplyContent(content, settings);
-  WipeText(content);
+  platform::WipeText(content);
   if (code != 0) settings.Wipe();
   return code;
 }

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "config/atomic_file.h"
-#include "config/logger.h"
 #include "config/yaml_read.h"
+#include "log/logger.h"
+#include "platform/files.h"
 
 namespace conf::Command {
 
@@ -70,7 +70,7 @@ int SavePersistentData(const std::string& path, const PersistentDataMap& map, st
     return ENOMEM;
   }
   if (emitted) *emitted = text;
-  return WriteFileAtomically(path, text);
+  return static_cast<int>(platform::ReplaceFile(path, text));
 }
 
 }  // namespace conf::Command

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "config/atomic_file.h"
-#include "config/logger.h"
 #include "config/password_cipher.h"
 #include "config/yaml_read.h"
+#include "log/logger.h"
+#include "messages/messages.h"
+#include "platform/files.h"
 #include "platform/text.h"
-#include "service/messages.h"
 
 namespace conf::Server {
 namespace {
@@ -47,7 +47,7 @@ std::string CConf::ToString() const {
          "\nintervalSec: " + std::to_string(intervalSec);
 }
 
-CManager::~CManager() { WipeText(plainPassword); }
+CManager::~CManager() { platform::WipeText(plainPassword); }
 
 bool CManager::ValidateNode(const YAML::Node& document) {
   static constexpr const char* kRequired[] = {"server", "port", "user", "intervalSec"};
@@ -62,7 +62,7 @@ bool CManager::ValidateNode(const YAML::Node& document) {
 }
 
 bool CManager::Decode(const YAML::Node& document, CConf& record) {
-  WipeText(plainPassword);
+  platform::WipeText(plainPassword);
   plainPasswordGiven = false;
 
   ReadText(document["server"], record.server);
@@ -105,7 +105,7 @@ bool CManager::Validate(const CConf& record) {
     PasswordCipher cipher;
     std::string plain;
     const bool readable = cipher.DecryptFromText(record.password, plain);
-    WipeText(plain);
+    platform::WipeText(plain);
     if (!readable) {
       // The code tells a damaged text from a settings problem; it holds no secret.
       logger::LogError("password: " + SystemErrorCodeTextA(cipher.lastError));
@@ -164,9 +164,9 @@ bool CManager::Save(const std::string& path, const CConf& record) {
         }
         // Written to a temporary file beside the old one and renamed over it: a failure
         // at any step leaves the old file as it was.
-        if (const int error = WriteFileAtomically(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
+        if (const std::uint32_t error = platform::ReplaceFile(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
           errorMessage = LoadResourceMessageA(117, path);
-          logger::LogError(errorMessage + " " + SystemErrorCodeTextA(static_cast<std::uint32_t>(error)));
+          logger::LogError(errorMessage + " " + SystemErrorCodeTextA(error));
           return false;
         }
         return true;

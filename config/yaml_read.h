@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 namespace conf {
 
@@ -20,7 +20,7 @@ inline std::string ReadText(const YAML::Node& node) {
 // the old content is wiped first (for secrets).
 inline void ReadText(const YAML::Node& node, std::string& text) {
   if (!node.IsScalar()) throw YAML::TypedBadConversion<std::string>(node.Mark());
-  WipeText(text);
+  platform::WipeText(text);
   text.assign(node.Scalar());
 }
 

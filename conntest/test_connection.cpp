@@ -11,12 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/command_logger.h"
 #include "config/config_paths.h"
-#include "config/logger.h"
 #include "config/password_cipher.h"
-#include "config/secure_wipe.h"
 #include "config/server_settings.h"
+#include "log/logger.h"
 #include "platform/monotonic_clock.h"
+#include "platform/secure_wipe.h"
 #include "platform/text.h"
 #include "ssh/client.h"
 
@@ -67,7 +68,7 @@ void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& re
     return;
   }
 
-  conf::CWipedText plain;
+  platform::CWipedText plain;
   PasswordCipher cipher;
   const bool decrypted = cipher.DecryptFromText(record.password, plain.get());
   cipher.Release();
@@ -77,7 +78,7 @@ void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& re
   }
 
   const int login = client.Login(record.user, plain.get().c_str());
-  conf::WipeText(plain.get());
+  platform::WipeText(plain.get());
   if (login != 0) {
     Fail(result, kTestAuthFailed, "Authentication failed for user: " + record.user);
     return;

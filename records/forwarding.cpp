@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "config/logger.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
 #include "records/csv_line_reader.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/regex.h"
+#include "regex/regex.h"
 
 namespace vorn {
 

@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "config/logger.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
+#include "messages/report_and_log.h"
 #include "platform/text.h"
 #include "records/forwarding.h"
 #include "records/prompt_pattern.h"
 #include "records/reply_lines.h"
-#include "service/messages.h"
-#include "service/report_and_log.h"
-#include "service/resources/message_table.h"
 
 namespace vorn {
 namespace {

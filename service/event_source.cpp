@@ -1,10 +1,10 @@
 #include "service/event_source.h"
 
+#include "messages/message_table.h"
+#include "messages/messages.h"
 #include "platform/event_log.h"
 #include "platform/format_message.h"
 #include "platform/text.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
 
 namespace {
 

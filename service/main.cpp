@@ -2,13 +2,13 @@
 // no switch, the service run under the service manager.
 #include <cstdio>
 
+#include "conntest/test_connection.h"
+#include "log/logger.h"
+#include "messages/messages.h"
 #include "platform/locale.h"
 #include "platform/service_dispatcher.h"
 #include "service/command_line.h"
-#include "config/credential_reset.h"
-#include "config/logger.h"
-#include "conntest/test_connection.h"
-#include "service/messages.h"
+#include "service/credential_reset.h"
 #include "service/service_install.h"
 #include "service/tidewatch_service.h"
 

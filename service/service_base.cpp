@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "config/logger.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
 
 CServiceBase* serviceInstance = nullptr;
 std::atomic<std::uint32_t> checkPointCounter{1};

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <system_error>
 
+#include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/systemd_units.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 #include "service/event_source.h"
-#include "service/messages.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "config/config_paths.h"
-#include "config/logger.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
-#include "service/report_and_log.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
+#include "messages/report_and_log.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "config/config_paths.h"
-#include "config/logger.h"
 #include "config/password_cipher.h"
-#include "config/secure_wipe.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
+#include "messages/report_and_log.h"
 #include "platform/monotonic_clock.h"
+#include "platform/secure_wipe.h"
 #include "records/vorn_command.h"
-#include "service/messages.h"
-#include "service/report_and_log.h"
-#include "service/resources/message_table.h"
 #include "service/tidewatch_service.h"
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
@@ -108,7 +108,7 @@ bool CTidewatchService::RunCycle() {
 
   int loginResult;
   {
-    conf::CWipedText password;
+    platform::CWipedText password;
     password.get() = DecryptLoginPassword(serverConf.password);
     loginResult = client.Login(serverConf.user, password.get().c_str());
   }
@@ -163,7 +163,7 @@ void CTidewatchService::ScheduleNextCycle() {
 
 std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPassword) {
   PasswordCipher cipher;
-  conf::CWipedText plain;
+  platform::CWipedText plain;
   if (cipher.DecryptFromText(storedPassword, plain.get())) return plain.get();
   const std::uint32_t code = cipher.lastError;
   ReportAndLogError(resources::kMsgDecryptError, {SystemErrorCodeTextA(code)});

@@ -14,9 +14,8 @@
 #include <memory>
 #include <thread>
 
-#include "config/atomic_file.h"
 #include "config/config_paths.h"
-#include "config/logger.h"
+#include "log/logger.h"
 #include "platform/files.h"
 #include "platform/win32_error.h"
 #include "ssh/log_line.h"
@@ -333,7 +332,7 @@ int CClient::CheckHostKey() {
   content.append(line, lineLength);
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  const int writeError = conf::WriteFileAtomically(path, content, 0644);
+  const int writeError = static_cast<int>(platform::ReplaceFile(path, content, 0644));
   if (writeError != 0) {
     LogErrorF("known hosts file write error. code=%d, message=%s", writeError,
               (path + ": " + std::strerror(writeError)).c_str());

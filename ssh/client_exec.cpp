@@ -8,7 +8,7 @@
 #include <limits>
 #include <thread>
 
-#include "config/logger.h"
+#include "log/logger.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "config/logger.h"
-#include "config/regex.h"
+#include "log/logger.h"
+#include "regex/regex.h"
 
 namespace ssh {
 

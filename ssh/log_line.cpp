@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "config/logger.h"
+#include "log/logger.h"
 
 namespace ssh::detail {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "config/logger.h"
+#include "log/logger.h"
 #include "tests/support/log_line.h"
 
 namespace testsupport {

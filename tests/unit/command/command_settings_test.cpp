@@ -5,7 +5,7 @@
 
 #include "command_fixture.h"
 #include "config/command_settings.h"
-#include "config/regex.h"
+#include "regex/regex.h"
 #include "tests/support/text.h"
 
 using conf::Command::CConf;

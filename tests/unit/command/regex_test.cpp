@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "config/regex.h"
+#include "regex/regex.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/atomic_file.h"
+#include "platform/files.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
-TEST(AtomicFile, ReplacesContentWithModeAndLeavesNoTemporary) {
+TEST(ReplaceFile, ReplacesContentWithModeAndLeavesNoTemporary) {
   const testsupport::TempFolder folder("tw-atomic");
   const fs::path dir = folder.Path();
   const fs::path file = dir / "server.yml";
   std::ofstream(file) << "old content that is longer";
-  ASSERT_EQ(conf::WriteFileAtomically(file.string(), "new", 0600), 0);
+  ASSERT_EQ(platform::ReplaceFile(file, "new", 0600), 0u);
   EXPECT_EQ(testsupport::ReadFile(file), "new");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -22,12 +22,12 @@ TEST(AtomicFile, ReplacesContentWithModeAndLeavesNoTemporary) {
   EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 }
 
-TEST(AtomicFile, FailureLeavesTheOldFileAndReportsTheError) {
-  EXPECT_EQ(conf::WriteFileAtomically("/nonexistent-folder/x.yml", "data"), ENOENT);
+TEST(ReplaceFile, FailureLeavesTheOldFileAndReportsTheError) {
+  EXPECT_EQ(platform::ReplaceFile("/nonexistent-folder/x.yml", "data"), static_cast<std::uint32_t>(ENOENT));
   const testsupport::TempFolder folder("tw-atomic-dir");
   const fs::path dir = folder.Path();
   fs::create_directories(dir / "target");  // a folder in the way: rename must fail
-  EXPECT_NE(conf::WriteFileAtomically((dir / "target").string(), "data"), 0);
+  EXPECT_NE(platform::ReplaceFile(dir / "target", "data"), 0u);
   EXPECT_TRUE(fs::is_directory(dir / "target"));
   EXPECT_EQ(testsupport::EntryCount(dir), 1u);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service/messages.h"
-#include "service/resources/message_table.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
 #include "tests/support/journal.h"
 
 namespace {

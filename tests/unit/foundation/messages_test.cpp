@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "messages/message_table.h"
+#include "messages/messages.h"
 #include "platform/win32_error.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "messages/message_table.h"
 #include "platform/event_log.h"
 #include "platform/paths.h"
 #include "platform/systemd_units.h"
 #include "service/event_source.h"
-#include "service/resources/message_table.h"
 #include "service/service_install.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "config/logger.h"
+#include "config/command_logger.h"
+#include "log/logger.h"
 #include "logger_fixture.h"
 #include "tests/support/process.h"
 

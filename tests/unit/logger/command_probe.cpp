@@ -2,7 +2,8 @@
 // one-shot command does. Exit code 0 when the log was set up.
 #include <string>
 
-#include "config/logger.h"
+#include "config/command_logger.h"
+#include "log/logger.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

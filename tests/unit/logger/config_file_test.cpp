@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "config/log_config.h"
-#include "config/logger.h"
+#include "log/logger.h"
 #include "logger_fixture.h"
 #include "tests/support/recording_manager.h"
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "config/logger.h"
+#include "log/logger.h"
 #include "tests/support/log_line.h"
 
 namespace fs = std::filesystem;

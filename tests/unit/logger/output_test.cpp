@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "config/logger.h"
+#include "log/logger.h"
 #include "logger_fixture.h"
 #include "tests/support/log_line.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "config/password_cipher.h"
+#include "messages/messages.h"
 #include "platform/win32_error.h"
-#include "service/messages.h"
 #include "tests/unit/password/password_test_support.h"
 
 using passwordtest::Folder;

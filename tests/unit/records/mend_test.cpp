@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "records/forwarding.h"
 #include "records/reply_lines.h"
 #include "records/vorn_command.h"
-#include "service/messages.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "service/messages.h"
-#include "service/resources/message_table.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
 #include "tests/support/journal.h"
 
 namespace recordstest {

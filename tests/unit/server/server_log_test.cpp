@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "config/logger.h"
 #include "config/password_cipher.h"
+#include "log/logger.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/server/server_test_support.h"
 

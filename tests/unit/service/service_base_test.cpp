@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "messages/message_table.h"
 #include "platform/win32_error.h"
-#include "service/resources/message_table.h"
 #include "service/service_base.h"
 #include "tests/support/journal.h"
 

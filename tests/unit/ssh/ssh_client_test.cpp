@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "service/messages.h"
+#include "messages/messages.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "config/regex.h"
+#include "regex/regex.h"
 
 #include <boost/regex.hpp>
 

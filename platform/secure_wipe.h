@@ -1,22 +1,23 @@
 #pragma once
-// Overwriting secrets before their memory is released. Wipe a text before it is
+// Overwriting secrets before their memory is released (explicit_bzero: the
+// compiler may not drop the stores as dead). Wipe a text before it is
 // cleared, shrunk or reassigned: the bytes past its new end would stay behind.
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
-namespace conf {
+namespace platform {
 
 // Overwrites the text's bytes with zeros and empties it.
 inline void WipeText(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
   text.clear();
 }
 
 // Overwrites the bytes with zeros and empties the buffer.
 inline void WipeBytes(std::vector<unsigned char>& bytes) {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
   bytes.clear();
 }
 
@@ -36,4 +37,4 @@ class CWipedText {
   std::string text_;
 };
 
-}  // namespace conf
+}  // namespace platform

@@ -1,7 +1,7 @@
-#include "service/report_and_log.h"
+#include "messages/report_and_log.h"
 
-#include "config/logger.h"
-#include "service/messages.h"
+#include "log/logger.h"
+#include "messages/messages.h"
 
 void ReportAndLogError(std::uint32_t id, const std::vector<std::string>& inserts) {
   ReportErrorEvent(id, inserts);

@@ -1,4 +1,4 @@
-#include "service/resources/message_table.h"
+#include "messages/message_table.h"
 
 namespace resources {
 namespace {

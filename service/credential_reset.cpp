@@ -1,4 +1,4 @@
-#include "config/credential_reset.h"
+#include "service/credential_reset.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -8,14 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "config/command_logger.h"
 #include "config/config_paths.h"
-#include "config/logger.h"
 #include "config/password_cipher.h"
-#include "config/secure_wipe.h"
 #include "config/server_settings.h"
+#include "log/logger.h"
+#include "messages/message_table.h"
+#include "messages/messages.h"
+#include "platform/secure_wipe.h"
 #include "platform/text.h"
-#include "service/messages.h"
-#include "service/resources/message_table.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class EchoOff {
 namespace conf {
 
 bool ReadSecretLine(int fd, std::string& line) {
-  WipeText(line);
+  platform::WipeText(line);
   const EchoOff echoOff(fd);
   std::string buffer;
   buffer.reserve(256);
@@ -107,7 +108,7 @@ bool ReadSecretLine(int fd, std::string& line) {
     const ssize_t count = ::read(fd, &c, 1);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      WipeText(buffer);
+      platform::WipeText(buffer);
       return false;
     }
     if (count == 0) break;
@@ -118,7 +119,7 @@ bool ReadSecretLine(int fd, std::string& line) {
       std::string larger;
       larger.reserve(buffer.capacity() * 2);
       larger.append(buffer);
-      WipeText(buffer);
+      platform::WipeText(buffer);
       buffer.swap(larger);
     }
     buffer.push_back(c);
@@ -138,7 +139,7 @@ int ResetPassword(int argc, char** argv) {
   logger::SetUpCommandLogger("_change_password");
   PrintInfo(LoadResourceMessageA(kPasswordResetStart));
 
-  conf::CWipedText plain;
+  platform::CWipedText plain;
   const bool given = argc >= 3 && argv != nullptr && argv[2] != nullptr;
   if (given && std::strcmp(argv[2], kReadFromStandardInput) == 0) {
     if (!conf::ReadSecretLine(STDIN_FILENO, plain.get())) {
@@ -161,7 +162,7 @@ int ResetPassword(int argc, char** argv) {
   {
     PasswordCipher cipher;
     const bool encrypted = cipher.EncryptToText(plain.get(), stored);
-    conf::WipeText(plain.get());
+    platform::WipeText(plain.get());
     if (!encrypted) {
       const std::uint32_t code = cipher.lastError;
       cipher.Release();

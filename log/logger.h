@@ -36,10 +36,4 @@ void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint
 void RestartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
                    std::uint64_t fileCount, int levelIndex);
 
-// Sets up the log of a one-shot command: log.yml's file with the suffix added
-// to its name ("_change_password", "_test_connection", ...). False on failure.
-bool SetUpCommandLogger(const std::string& suffix);
-// The file path with the suffix added to its name and its extension dropped.
-std::string CommandLogFile(const std::string& file, const std::string& suffix);
-
 }  // namespace logger

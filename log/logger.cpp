@@ -1,4 +1,4 @@
-#include "config/logger.h"
+#include "log/logger.h"
 
 #include <spdlog/async.h>
 #include <spdlog/sinks/rotating_file_sink.h>

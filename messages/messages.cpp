@@ -1,11 +1,11 @@
-#include "service/messages.h"
+#include "messages/messages.h"
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "messages/message_table.h"
 #include "platform/locale.h"
 #include "platform/win32_error.h"
-#include "service/resources/message_table.h"
 
 std::string CleanUpCatalogueText(std::string text) {
   static constexpr std::string_view kDouble = "\r\n\r\n";
