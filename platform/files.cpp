@@ -32,7 +32,11 @@ std::uint32_t WriteAll(int fd, std::string_view text) {
 // in a file others can read. On failure nothing is left behind.
 std::uint32_t WriteTemporary(const std::filesystem::path& file, std::string_view text, mode_t mode,
                              std::string& tempName) {
-  tempName = (FolderOf(file) / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 gives a false -Wrestrict for "." + text.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  tempName = (FolderOf(file) / name).string();
   const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
   if (fd < 0) return LastError();
   std::uint32_t error = ::fchmod(fd, mode) == 0 ? 0 : LastError();

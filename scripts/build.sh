@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to cmake's
-# configure step. Builds hold a lock so that two never run at once on this machine.
+# Configures and builds into build/ (or $BUILD_DIR) with warnings as errors. Extra
+# arguments go to cmake's configure step. Builds hold a lock so that two never run
+# at once on this machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DTIDEWATCH_WERROR=ON "$@" >/dev/null
 flock /tmp/tidewatch-build.lock cmake --build "$build"

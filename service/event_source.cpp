@@ -1,5 +1,7 @@
 #include "service/event_source.h"
 
+#include <utility>
+
 #include "messages/message_table.h"
 #include "messages/messages.h"
 #include "platform/event_log.h"
@@ -16,7 +18,14 @@ constexpr int kPlaceholders = 99;
 // lines. Lines starting with "-- " would end the entry and get a leading blank.
 std::string CatalogBody(std::string_view pattern) {
   std::vector<platform::FormatArg> placeholders;
-  for (int i = 1; i <= kPlaceholders; ++i) placeholders.emplace_back("@" + platform::JournalInsertField(static_cast<std::size_t>(i)) + "@");
+  for (int i = 1; i <= kPlaceholders; ++i) {
+    // Texts here are built by appending: GCC 12 at -O3 gives a false -Wrestrict
+    // for a text that operator+ inserts in front of another.
+    std::string field = "@";
+    field += platform::JournalInsertField(static_cast<std::size_t>(i));
+    field += '@';
+    placeholders.emplace_back(std::move(field));
+  }
   const std::string text = platform::ToPlatformLineBreaks(
       CleanUpCatalogueText(platform::FormatMessageText(pattern, placeholders).value_or(std::string(pattern))));
 
@@ -36,12 +45,17 @@ std::string CatalogBody(std::string_view pattern) {
 std::string CatalogEntry(std::string_view sourceName, std::uint32_t id, std::string_view language,
                          std::string_view pattern) {
   const std::string body = CatalogBody(pattern);
-  std::string entry = "-- " + platform::JournalMessageId(id);
-  if (!language.empty()) entry += " " + std::string(language);
-  entry += "\n";
-  entry += "Subject: " + body.substr(0, body.find('\n')) + "\n";
-  entry += "Defined-By: " + std::string(sourceName) + "\n";
-  entry += "\n";
+  std::string entry = "-- ";
+  entry += platform::JournalMessageId(id);
+  if (!language.empty()) {
+    entry += ' ';
+    entry += language;
+  }
+  entry += "\nSubject: ";
+  entry += std::string_view(body).substr(0, body.find('\n'));
+  entry += "\nDefined-By: ";
+  entry += sourceName;
+  entry += "\n\n";
   entry += body;
   entry += "\n";
   return entry;

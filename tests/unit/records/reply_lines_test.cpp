@@ -6,7 +6,7 @@
 
 #include "records/prompt_pattern.h"
 #include "records/reply_lines.h"
-#include "tests/unit/records/record_test_support.h"
+#include "tests/support/record_replies.h"
 
 namespace {
 

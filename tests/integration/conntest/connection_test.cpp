@@ -1,0 +1,312 @@
+// -testconnection end to end: the built command in a program folder of its own,
+// against loopback listeners.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "config/password_cipher.h"
+#include "conntest/test_connection.h"
+#include "tests/support/simulator.h"
+#include "tests/integration/conntest/command_test_support.h"
+
+namespace fs = std::filesystem;
+using commandtest::RunCommand;
+using testsupport::ProgramFolder;
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+struct TestOutput {
+  int exitCode = -1;
+  std::string line;
+  nlohmann::ordered_json json;
+};
+
+// Runs the test command; the output must be exactly one line holding one JSON object
+// of valid UTF-8 with the keys latency_ms, message and status in this order.
+TestOutput RunTestCommand(const ProgramFolder& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> full{"-testconnection"};
+  full.insert(full.end(), args.begin(), args.end());
+  const auto result = RunCommand(folder, full);
+  TestOutput output;
+  output.exitCode = result.exitCode;
+  output.line = result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(!result.out.empty() && result.out.find('\n') == result.out.size() - 1) << result.out;
+  try {
+    output.json = nlohmann::ordered_json::parse(result.out);  // rejects malformed UTF-8
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not one valid JSON line: " << e.what() << ": " << result.out;
+    return output;
+  }
+  std::vector<std::string> keys;
+  for (const auto& item : output.json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"latency_ms", "message", "status"})) << result.out;
+  EXPECT_TRUE(output.json["latency_ms"].is_number_integer()) << result.out;
+  EXPECT_EQ(output.json["status"].get<std::string>(), std::string(StatusName(output.exitCode))) << result.out;
+  return output;
+}
+
+// A loopback port where nothing listens: bound, so no one else takes it, but not listening.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("bind");
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ protected:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback listener that answers every connection like a web server and hangs up.
+class NotSshListener : public ClosedPort {
+ public:
+  NotSshListener() {
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;  // shut down
+        const char reply[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+        (void)!::write(client, reply, sizeof reply - 1);
+        ::close(client);
+      }
+    });
+  }
+  ~NotSshListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+std::string ServerYaml(const std::string& server, int port, const std::string& userValue,
+                       const std::string& password = "secret") {
+  return "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + userValue +
+         "\npasswordplain: " + password + "\nintervalSec: 60\n";
+}
+
+class ConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.WriteLogConf(); }
+
+  std::string CommandLog() const { return testsupport::ReadFile(folder.LogFile("_test_connection")); }
+  // The service's own log is never written by the command.
+  void ExpectServiceLogUntouched() const { EXPECT_FALSE(fs::exists(folder.LogFile())); }
+
+  ProgramFolder folder{TIDEWATCH_BINARY, "tw-conntest"};
+};
+
+}  // namespace
+
+TEST_F(ConnTest, WithoutPathPrintsExactlyTheConfigErrorLine) {
+  const auto output = RunTestCommand(folder, {});
+  EXPECT_EQ(output.exitCode, 4);
+  EXPECT_EQ(output.line, "{\"latency_ms\":0,\"message\":\"Config file path not specified\",\"status\":\"config_error\"}\n");
+  EXPECT_NE(CommandLog().find("TestConnection: Config file path not specified"), std::string::npos);
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
+  struct Case {
+    std::string name;
+    std::string fileName;
+    std::optional<std::string> content;  // none: the file does not exist
+    std::string reason;                  // the manager's text; empty: see prefix
+    std::string reasonPrefix;
+  };
+  const std::string odd = "we\"ird\\name\xFF.yml";
+  const std::vector<Case> cases = {
+      {"missing", "absent.yml", std::nullopt, (folder.Root() / "conf" / "absent.yml").string() + " File Not Exist.", ""},
+      {"missing, path with quote, backslash and a stray byte", odd, std::nullopt,
+       (folder.Root() / "conf").string() + "/we\"ird\\name" + kReplacement + ".yml File Not Exist.", ""},
+      {"port out of range", "port.yml", ServerYaml("127.0.0.1", 70000, "admin"), "port Setting value is invalid.", ""},
+      {"no password", "nopass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\nintervalSec: 60\n",
+       "password Setting value is invalid.", ""},
+      {"password that does not decrypt", "undecryptable.yml",
+       "server: 127.0.0.1\nport: 22\nuser: admin\npassword: AAAAAAAAAAAAAAAAAAAAAA==\nintervalSec: 60\n",
+       "password Setting value is invalid.", ""},
+      {"server missing", "noserver.yml", "port: 22\nuser: admin\npasswordplain: x\nintervalSec: 60\n",
+       "server not found.", ""},
+      {"not YAML", "broken.yml", "server: [127.0.0.1\n", "", "YAML::Exception ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder.Root() / "conf" / c.fileName;
+    if (c.content) std::ofstream(path, std::ios::binary) << *c.content;
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 4);
+    EXPECT_EQ(output.json.value("latency_ms", -1), 0);
+    const std::string message = output.json.value("message", "");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(message, "Failed to load config: " + c.reason);
+    } else {
+      EXPECT_EQ(message.rfind("Failed to load config: " + c.reasonPrefix, 0), 0u) << message;
+    }
+  }
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed to load config: port Setting value is invalid."), std::string::npos) << log;
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
+  const ClosedPort closed;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", closed.Port(), "admin");
+  const auto output = RunTestCommand(folder, {path.string()});
+  const std::string target = "127.0.0.1:" + std::to_string(closed.Port());
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
+  EXPECT_GE(output.json.value("latency_ms", -1), 0);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Connection failed to " + target), std::string::npos) << log;
+  EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target + ", server: " +
+                     target + ", latency: "),
+            std::string::npos)
+      << log;
+  ExpectServiceLogUntouched();
+}
+
+TEST_F(ConnTest, ListenerThatIsNotSshIsAuthFailedWithTheUserStillValidJson) {
+  const NotSshListener listener;
+  struct Case {
+    std::string yamlUser;  // as written in the file
+    std::string shown;     // as the message shows it
+  };
+  const std::vector<Case> cases = {
+      {"admin", "admin"},
+      {"'we\"ird\\user'", "we\"ird\\user"},
+      {"\"tab\\there\"", "tab\there"},
+      {"bad\xFF\xFEname", "bad" + kReplacement + kReplacement + "name"},
+  };
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << ServerYaml("127.0.0.1", listener.Port(), c.yamlUser);
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + c.shown);
+  }
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Authentication failed for user: admin"), std::string::npos) << log;
+  EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: admin, server: "
+                     "127.0.0.1:" + std::to_string(listener.Port())),
+            std::string::npos)
+      << log;
+  ExpectServiceLogUntouched();
+}
+
+namespace {
+
+// ssh.yml as the dialog writes it: the protected password and an intervalSec of 60.
+std::string TestFile(int port, const std::string& user, const std::string& plainPassword) {
+  PasswordCipher cipher("/nonexistent/secret.yml");
+  std::string stored;
+  EXPECT_TRUE(cipher.EncryptToText(plainPassword, stored));
+  return "server: 127.0.0.1\nport: " + std::to_string(port) + "\nuser: " + user + "\npassword: " + stored +
+         "\nintervalSec: 60\n";
+}
+
+}  // namespace
+
+TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
+  testsupport::Simulator simulator;
+  const auto& scenario = simulator.Scenario();
+  const std::string content = TestFile(simulator.Port(), scenario.user, scenario.password);
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << content;
+  const std::string target = "127.0.0.1:" + std::to_string(simulator.Port());
+  const fs::path knownHosts = folder.Root() / "PersistentData" / "known_hosts";
+
+  std::string firstKnownHosts;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto output = RunTestCommand(folder, {path.string()});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.json.value("message", ""), "Connection successful");
+    EXPECT_GE(output.json.value("latency_ms", -1), 0);
+    // The first run records the key in the service's known-hosts file; the second
+    // finds it there and adds nothing.
+    const std::string recorded = testsupport::ReadFile(knownHosts);
+    EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ", 0),
+              0u)
+        << recorded;
+    if (run == 0) firstKnownHosts = recorded;
+    EXPECT_EQ(recorded, firstKnownHosts);
+  }
+
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("[info] TestConnection: Connection successful to " + target), std::string::npos) << log;
+  EXPECT_NE(log.find("[info] TestConnection: Success - latency: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  ExpectServiceLogUntouched();
+  // Neither the plain nor the stored password shows in the log.
+  const std::string stored = content.substr(content.find("password: ") + 10, content.find("\nintervalSec") -
+                                                                                  content.find("password: ") - 10);
+  EXPECT_EQ(log.find(scenario.password), std::string::npos);
+  EXPECT_EQ(log.find(stored), std::string::npos);
+}
+
+TEST_F(ConnTest, WrongPasswordIsAuthFailed) {
+  testsupport::Simulator simulator;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << TestFile(simulator.Port(), simulator.Scenario().user, "not-the-password");
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + simulator.Scenario().user);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: " +
+                     simulator.Scenario().user + ", server: 127.0.0.1:" + std::to_string(simulator.Port())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
+  testsupport::Simulator simulator;
+  const auto& scenario = simulator.Scenario();
+  // Another Ed25519 key on record for the simulator's address and port.
+  std::vector<unsigned char> blob = {0, 0, 0, 11};
+  for (char c : std::string("ssh-ed25519")) blob.push_back(static_cast<unsigned char>(c));
+  for (unsigned char c : {0, 0, 0, 32}) blob.push_back(c);
+  blob.insert(blob.end(), 32, 0x5A);
+  const std::string recorded = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 " +
+                               conf::EncodeBase64(blob.data(), blob.size()) + "\n";
+  fs::create_directories(folder.Root() / "PersistentData");
+  const fs::path knownHosts = folder.Root() / "PersistentData" / "known_hosts";
+  std::ofstream(knownHosts) << recorded;
+
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << TestFile(simulator.Port(), scenario.user, scenario.password);
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + scenario.user);
+  EXPECT_EQ(testsupport::ReadFile(knownHosts), recorded);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("libssh2_userauth_password call start."), std::string::npos) << log;
+}
