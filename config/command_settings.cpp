@@ -5,6 +5,7 @@
 #include "config/yaml_read.h"
 #include "log/logger.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "platform/text.h"
 #include "regex/regex.h"
 
@@ -74,7 +75,7 @@ bool CManager::ValidateEntry(const CConf& record) {
 
 bool CManager::ValidateFilters(const std::string& key, const std::vector<std::string>& filters) {
   if (filters.size() > kMaxFilters) {
-    errorMessage = LoadResourceMessageA(115, key, static_cast<int>(kMaxFilters));
+    errorMessage = LoadResourceMessageA(resources::kStrFilterLimit, key, static_cast<int>(kMaxFilters));
     return false;
   }
   for (const auto& filter : filters) {
@@ -82,7 +83,7 @@ bool CManager::ValidateFilters(const std::string& key, const std::vector<std::st
     std::string compilerText;
     if (!CheckRegex(filter, compilerText)) {
       InvalidSetting(key);
-      logger::LogError(LoadResourceMessageA(112, compilerText, filter));
+      logger::LogError(LoadResourceMessageA(resources::kStrRegexError, compilerText, filter));
       return false;
     }
   }

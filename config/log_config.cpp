@@ -9,6 +9,7 @@
 #include "config/config_paths.h"
 #include "log/logger.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 
@@ -23,7 +24,7 @@ constexpr std::uint64_t kMaxFileCount = 99;
 constexpr std::uint64_t kMinQueue = 2;
 constexpr std::uint64_t kMaxQueue = 32768;
 
-std::string Invalid(const char* key) { return LoadResourceMessageA(111, key); }
+std::string Invalid(const char* key) { return LoadResourceMessageA(resources::kStrSettingInvalid, key); }
 
 LogSettings Refuse(std::string text) {
   LogSettings settings;

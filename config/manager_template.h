@@ -11,6 +11,7 @@
 
 #include "config/file_checks.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "platform/text.h"
 
 namespace conf {
@@ -19,8 +20,6 @@ template <typename T>
 class CManagerTemplate {
  public:
   virtual ~CManagerTemplate() = default;
-
-  virtual bool Load(const std::wstring& path, T& record) { return Load(platform::Narrow(path), record); }
 
   virtual bool Load(const std::string& path, T& record) {
     errorMessage.clear();
@@ -56,13 +55,13 @@ class CManagerTemplate {
   // True when the path names an existing file; otherwise string 114 with the path.
   bool FileExists(const std::string& path) {
     if (IsExistingFile(path)) return true;
-    errorMessage = LoadResourceMessageA(114, path);
+    errorMessage = LoadResourceMessageA(resources::kStrFileNotExist, path);
     return false;
   }
   // True when the key is defined; otherwise string 113 with the key.
   bool RequireKey(const YAML::Node& document, const std::string& key) {
     if (document[key].IsDefined()) return true;
-    errorMessage = LoadResourceMessageA(113, key);
+    errorMessage = LoadResourceMessageA(resources::kStrKeyNotFound, key);
     return false;
   }
   // True when the key is defined and not null; otherwise string 111 with the key.
@@ -85,7 +84,7 @@ class CManagerTemplate {
   }
   // Sets the error text to string 111 with the key; always false.
   bool InvalidSetting(const std::string& key) {
-    errorMessage = LoadResourceMessageA(111, key);
+    errorMessage = LoadResourceMessageA(resources::kStrSettingInvalid, key);
     return false;
   }
 

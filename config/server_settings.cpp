@@ -10,6 +10,7 @@
 #include "config/yaml_read.h"
 #include "log/logger.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -80,7 +81,7 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
     if (!plainPassword.empty()) {
       // A plain password in the file wins over the stored one.
       if (!cipher.EncryptToText(plainPassword, stored)) {
-        errorMessage = LoadResourceMessageA(107, SystemErrorCodeTextA(cipher.lastError));
+        errorMessage = LoadResourceMessageA(resources::kStrPasswordEncryptFailed, SystemErrorCodeTextA(cipher.lastError));
         return false;
       }
     }
@@ -165,7 +166,7 @@ bool CManager::Save(const std::string& path, const CConf& record) {
         // Written to a temporary file beside the old one and renamed over it: a failure
         // at any step leaves the old file as it was.
         if (const std::uint32_t error = platform::ReplaceFile(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
-          errorMessage = LoadResourceMessageA(117, path);
+          errorMessage = LoadResourceMessageA(resources::kStrFileOpenFailed, path);
           logger::LogError(errorMessage + " " + SystemErrorCodeTextA(error));
           return false;
         }

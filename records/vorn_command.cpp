@@ -7,6 +7,7 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
 #include "platform/text.h"
 #include "records/forwarding.h"
@@ -17,7 +18,6 @@ namespace vorn {
 namespace {
 
 // String table: "Title did not match(%1!s!)".
-constexpr std::uint32_t kStrTitleMismatch = 118;
 
 std::optional<std::string> FindOption(const TextMap& options, const char* key) {
   const auto it = options.find(key);
@@ -94,7 +94,7 @@ std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
 
   ReadLogParse parse = ParseReadLogReply(rawOutput, settings);
   if (parse.titleMismatch) {
-    const std::string reason = LoadResourceMessageA(kStrTitleMismatch, parse.mismatchedLine);
+    const std::string reason = LoadResourceMessageA(resources::kStrTitleMismatch, parse.mismatchedLine);
     ReportAndLogError(resources::kMsgCommandError, {commandText, reason});
     return {};
   }

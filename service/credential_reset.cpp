@@ -15,22 +15,11 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
 #include "platform/text.h"
 
 namespace {
-
-// String-table ids of the texts these commands print.
-constexpr std::uint32_t kPasswordResetStart = 105;
-constexpr std::uint32_t kPasswordResetOk = 106;
-constexpr std::uint32_t kPasswordEncryptFailed = 107;
-constexpr std::uint32_t kPasswordResetNg = 108;
-constexpr std::uint32_t kPasswordEmptyAfterEncryption = 120;
-constexpr std::uint32_t kPasswordNotSpecified = 121;
-constexpr std::uint32_t kUserResetStart = 122;
-constexpr std::uint32_t kUserNotSpecified = 123;
-constexpr std::uint32_t kUserResetNg = 124;
-constexpr std::uint32_t kUserResetOk = 125;
 
 enum ExitCode : int {
   kWritten = 0,
@@ -137,19 +126,19 @@ bool ReadSecretLine(int fd, std::string& line) {
 
 int ResetPassword(int argc, char** argv) {
   logger::SetUpCommandLogger("_change_password");
-  PrintInfo(LoadResourceMessageA(kPasswordResetStart));
+  PrintInfo(LoadResourceMessageA(resources::kStrPasswordResetStart));
 
   platform::CWipedText plain;
   const bool given = argc >= 3 && argv != nullptr && argv[2] != nullptr;
   if (given && std::strcmp(argv[2], kReadFromStandardInput) == 0) {
     if (!conf::ReadSecretLine(STDIN_FILENO, plain.get())) {
-      PrintError(LoadResourceMessageA(kPasswordNotSpecified));
+      PrintError(LoadResourceMessageA(resources::kStrPasswordNotSpecified));
       return kNotSpecified;
     }
   } else if (given) {
     plain.get() = argv[2];
   } else {
-    PrintError(LoadResourceMessageA(kPasswordNotSpecified));
+    PrintError(LoadResourceMessageA(resources::kStrPasswordNotSpecified));
     return kNotSpecified;
   }
 
@@ -166,30 +155,30 @@ int ResetPassword(int argc, char** argv) {
     if (!encrypted) {
       const std::uint32_t code = cipher.lastError;
       cipher.Release();
-      PrintError(LoadResourceMessageA(kPasswordEncryptFailed, SystemErrorTextA(code)));
+      PrintError(LoadResourceMessageA(resources::kStrPasswordEncryptFailed, SystemErrorTextA(code)));
       return kEncryptionFailed;
     }
   }
   if (stored.empty()) {
-    PrintError(LoadResourceMessageA(kPasswordEncryptFailed, LoadResourceMessageA(kPasswordEmptyAfterEncryption)));
+    PrintError(LoadResourceMessageA(resources::kStrPasswordEncryptFailed, LoadResourceMessageA(resources::kStrPasswordEmptyAfterEncryption)));
     return kEmptyPassword;
   }
 
   record.password = stored;
   if (!manager.Save(path, record)) {
-    PrintError(LoadResourceMessageA(kPasswordResetNg) + manager.GetErrorMessage());
+    PrintError(LoadResourceMessageA(resources::kStrPasswordResetNg) + manager.GetErrorMessage());
     return kRefused;
   }
-  PrintInfo(LoadResourceMessageA(kPasswordResetOk));
+  PrintInfo(LoadResourceMessageA(resources::kStrPasswordResetOk));
   return kWritten;
 }
 
 int ResetUser(int argc, char** argv) {
   logger::SetUpCommandLogger("_change_user");
-  PrintInfo(LoadResourceMessageA(kUserResetStart));
+  PrintInfo(LoadResourceMessageA(resources::kStrUserResetStart));
 
   if (argc < 3 || argv == nullptr || argv[2] == nullptr) {
-    PrintError(LoadResourceMessageA(kUserNotSpecified));
+    PrintError(LoadResourceMessageA(resources::kStrUserNotSpecified));
     return kNotSpecified;
   }
 
@@ -200,9 +189,9 @@ int ResetUser(int argc, char** argv) {
 
   record.user = argv[2];
   if (!manager.Validate(record) || !manager.Save(path, record)) {
-    PrintError(LoadResourceMessageA(kUserResetNg) + manager.GetErrorMessage());
+    PrintError(LoadResourceMessageA(resources::kStrUserResetNg) + manager.GetErrorMessage());
     return kRefused;
   }
-  PrintInfo(LoadResourceMessageA(kUserResetOk));
+  PrintInfo(LoadResourceMessageA(resources::kStrUserResetOk));
   return kWritten;
 }

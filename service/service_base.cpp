@@ -5,6 +5,7 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 
 CServiceBase* serviceInstance = nullptr;
 std::atomic<std::uint32_t> checkPointCounter{1};
@@ -132,7 +133,7 @@ void CServiceBase::ReportTransitionFailure(const std::string& operation, std::ui
 }
 
 void CServiceBase::ReportStartFailure() {
-  const std::string text = LoadResourceMessageA(116);
+  const std::string text = LoadResourceMessageA(resources::kStrServiceStartFailed);
   ReportErrorEvent(resources::kMsgServiceFailure, {text});
   if (logger::LoggerExists()) logger::LogError(text);
 }

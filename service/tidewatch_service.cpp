@@ -6,6 +6,7 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
 
 namespace {
@@ -35,7 +36,7 @@ void CTidewatchService::LoadRequiredSettings(const std::string& path, Record& re
 
 void CTidewatchService::ReportStartPending(const std::string& loadedPath) {
   ReportStatus(platform::kServiceStartPending, 0, kStartPendingWaitHintMs);
-  if (!loadedPath.empty()) logger::LogInfo(LoadResourceMessageA(103, loadedPath));
+  if (!loadedPath.empty()) logger::LogInfo(LoadResourceMessageA(resources::kStrConfigReadOk, loadedPath));
 }
 
 void CTidewatchService::HandleStart(int, char**) {
@@ -60,8 +61,6 @@ void CTidewatchService::PrepareToRun() {
   logConf.levelIndex = logManager.levelIndex;
   ReportStartPending(logPath);
 
-  // Sockets need no start-up here; the step of the Windows design has nothing to do.
-
   LoadRequiredSettings<conf::Server::CManager>(paths.ServerConfFile(), serverConf);
   LoadRequiredSettings<conf::Command::CManager>(paths.CommandConfFile(), commandConfs);
   LoadPersistentData();
@@ -78,7 +77,7 @@ void CTidewatchService::LoadPersistentData() {
   conf::Command::CCPersistentDataManager manager;
   const bool loaded = manager.Load(path, persistentData);
   if (!loaded) {
-    logger::LogError(LoadResourceMessageA(104, path));
+    logger::LogError(LoadResourceMessageA(resources::kStrConfigReadNg, path));
     persistentData.clear();
   }
   ReportStartPending(loaded ? path : std::string());

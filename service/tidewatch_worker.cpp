@@ -12,8 +12,8 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
-#include "platform/monotonic_clock.h"
 #include "platform/secure_wipe.h"
 #include "records/vorn_command.h"
 #include "service/tidewatch_service.h"
@@ -70,7 +70,7 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
         const auto& log = service->logConf;
         logger::RestartLogger(log.file, log.queueSiz, log.siz, log.num, log.levelIndex);
       }
-      if (platform::MonotonicNowNs() < service->nextRunNs) {
+      if (std::chrono::steady_clock::now() < service->nextRun) {
         IdlePause();
         continue;
       }
@@ -134,14 +134,14 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
   auto command = BuildCommand(entry, promptText);
   if (const auto found = persistentData.find(entry.command); found != persistentData.end())
     command->SetPersistentData(found->second.options);
-  logger::LogInfo(LoadResourceMessageA(110, command->GetCommand()));
+  logger::LogInfo(LoadResourceMessageA(resources::kStrCommandExec, command->GetCommand()));
 
   command->Execute(client.socket, client.session, kCommandMaxWaits, &kCommandWaitSeconds);
   command->ReleaseChannel();
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
   } else {
-    logger::LogInfo(LoadResourceMessageA(119, command->GetCommand()) + command->GetOutput());
+    logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) + command->GetOutput());
   }
 
   // Merged after a failed run as well: the command keeps what it had.
@@ -154,11 +154,11 @@ void CTidewatchService::SavePersistentState() {
   std::string yaml;
   const int error = conf::Command::SavePersistentData(path, persistentData, &yaml);
   logger::LogDebug(yaml);
-  if (error != 0) logger::LogError(LoadResourceMessageA(117, path));
+  if (error != 0) logger::LogError(LoadResourceMessageA(resources::kStrFileOpenFailed, path));
 }
 
 void CTidewatchService::ScheduleNextCycle() {
-  nextRunNs = platform::MonotonicNowNs() + serverConf.intervalSec * 1000000000LL;
+  nextRun = std::chrono::steady_clock::now() + std::chrono::seconds(serverConf.intervalSec);
 }
 
 std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPassword) {
