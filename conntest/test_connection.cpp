@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,7 +17,6 @@
 #include "config/password_cipher.h"
 #include "config/server_settings.h"
 #include "log/logger.h"
-#include "platform/monotonic_clock.h"
 #include "platform/secure_wipe.h"
 #include "platform/text.h"
 #include "ssh/client.h"
@@ -103,7 +103,7 @@ const char* StatusName(std::int32_t statusCode) {
 
 std::string BuildResultJson(const ConnectionTestResult& result) {
   nlohmann::ordered_json object;
-  object["latency_ms"] = result.latencyMs;
+  object["latency_ms"] = result.latency.count();
   object["message"] = ValidUtf8(result.messageText);
   object["status"] = StatusName(result.statusCode);
   // The message is valid UTF-8 by now; the replacing handler keeps the dump from
@@ -136,7 +136,7 @@ int TestConnection(int argc, char** argv) {
     return result.statusCode;
   }
 
-  const std::int64_t start = platform::MonotonicNowNs();
+  const auto start = std::chrono::steady_clock::now();
   try {
     ConnectAndLogin(record, result);
   } catch (const std::exception& e) {
@@ -144,14 +144,14 @@ int TestConnection(int argc, char** argv) {
   } catch (...) {
     Fail(result, kTestGeneralError, "Unknown exception occurred");
   }
-  result.latencyMs = (platform::MonotonicNowNs() - start) / 1000000;
+  result.latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   if (result.statusCode != kTestSuccess) {
     logger::LogError(fmt::format("TestConnection: Failed - status: {}, message: {}, server: {}:{}, latency: {}ms",
                                  result.statusCode, result.messageText, record.server, record.port,
-                                 result.latencyMs));
+                                 result.latency.count()));
   } else {
-    logger::LogInfo(fmt::format("TestConnection: Success - latency: {}ms", result.latencyMs));
+    logger::LogInfo(fmt::format("TestConnection: Success - latency: {}ms", result.latency.count()));
   }
 
   PrintResult(result);

@@ -3,6 +3,7 @@
 // settings file in the layout of server.yml, connects and logs in to the controller
 // once, prints the outcome as one line of JSON on standard output and returns the
 // status code, which becomes the exit code.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,7 @@ enum ConnectionTestStatus : std::int32_t {
 struct ConnectionTestResult {
   std::int32_t statusCode = kTestGeneralError;
   std::string messageText;
-  std::int64_t latencyMs = 0;
+  std::chrono::milliseconds latency{0};
 };
 
 // The JSON name of a status code; any unknown code is "general_error".

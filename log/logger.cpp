@@ -45,7 +45,6 @@ void LogDebug(const std::string& text) { Write(spdlog::level::debug, text); }
 void LogInfo(const std::string& text) { Write(spdlog::level::info, text); }
 void LogWarn(const std::string& text) { Write(spdlog::level::warn, text); }
 void LogError(const std::string& text) { Write(spdlog::level::err, text); }
-void LogErrorW(const std::wstring& text) { LogError(platform::Narrow(text)); }
 
 void FlushLogger() {
   std::lock_guard<std::mutex> lock(loggerMutex);

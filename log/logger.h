@@ -17,7 +17,6 @@ void LogDebug(const std::string& text);
 void LogInfo(const std::string& text);
 void LogWarn(const std::string& text);
 void LogError(const std::string& text);
-void LogErrorW(const std::wstring& text);
 
 void FlushLogger();
 // Drops every logger; the asynchronous logger drains its queue first.

@@ -23,13 +23,6 @@ std::string FormatCatalogueMessageA(std::uint32_t id, const std::vector<std::str
   return text ? CleanUpCatalogueText(*text) : std::string();
 }
 
-std::wstring FormatCatalogueMessage(std::uint32_t id, const std::vector<std::wstring>& inserts) {
-  std::vector<std::string> narrow;
-  narrow.reserve(inserts.size());
-  for (const auto& insert : inserts) narrow.push_back(platform::Narrow(insert));
-  return platform::Widen(FormatCatalogueMessageA(id, narrow));
-}
-
 std::string LoadResourceMessageFromArgs(std::uint32_t id, const std::vector<platform::FormatArg>& args) {
   const auto* pattern = resources::FindText(resources::StringTable(), id, platform::CurrentUiLanguage());
   if (!pattern) return {};
@@ -42,8 +35,6 @@ std::string SystemErrorTextA(std::uint32_t code) {
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
 }
-
-std::wstring SystemErrorText(std::uint32_t code) { return platform::Widen(SystemErrorTextA(code)); }
 
 std::string SystemErrorCodeTextA(std::uint32_t code) {
   char hex[16];

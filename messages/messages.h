@@ -19,14 +19,11 @@ std::string CleanUpCatalogueText(std::string text);
 // Message-table text of `id` with its inserts; every doubled line break collapses to
 // one and the line breaks at the end are removed. Empty when the id is unknown.
 std::string FormatCatalogueMessageA(std::uint32_t id, const std::vector<std::string>& inserts);
-std::wstring FormatCatalogueMessage(std::uint32_t id, const std::vector<std::wstring>& inserts);
 
 // String-table text of `id`, formatted with the inserts its specifiers demand.
 // Empty when the id is unknown or an insert is missing.
 std::string LoadResourceMessageFromArgs(std::uint32_t id, const std::vector<platform::FormatArg>& args);
 
-inline platform::FormatArg ToMessageArg(std::wstring_view text) { return platform::Narrow(text); }
-inline platform::FormatArg ToMessageArg(const wchar_t* text) { return platform::Narrow(text ? text : L""); }
 template <typename T>
 platform::FormatArg ToMessageArg(const T& value) {
   return platform::ToFormatArg(value);
@@ -36,15 +33,10 @@ template <typename... Args>
 std::string LoadResourceMessageA(std::uint32_t id, const Args&... args) {
   return LoadResourceMessageFromArgs(id, {ToMessageArg(args)...});
 }
-template <typename... Args>
-std::wstring LoadResourceMessage(std::uint32_t id, const Args&... args) {
-  return platform::Widen(LoadResourceMessageA(id, args...));
-}
 
 // The system's text for an error code in the user's language, without its final
 // line break; empty for a code the system does not know.
 std::string SystemErrorTextA(std::uint32_t code);
-std::wstring SystemErrorText(std::uint32_t code);
 // "<system text>(0x0000000d)": the system's text followed by the code in eight
 // lower-case hexadecimal digits.
 std::string SystemErrorCodeTextA(std::uint32_t code);

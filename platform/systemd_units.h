@@ -79,7 +79,7 @@ struct UnitSetting {
 // added at the end of its section, a missing section at the end of the text.
 std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetting>& settings);
 
-// Access failures as the Windows design names them: EACCES and EPERM become
+// Access failures as the callers report them: EACCES and EPERM become
 // ERROR_ACCESS_DENIED (5); every other errno stays as it is.
 std::uint32_t AccessErrorCode(int error);
 

@@ -1,7 +1,6 @@
 #pragma once
-// Text conversions. Narrow text is UTF-8 on this platform, so the code-page
-// conversions of the Windows design are identities; wide text is wchar_t
-// (UTF-32 here). Length limits are still counted in UTF-16 code units.
+// Text conversions. Narrow text is UTF-8; wide text is wchar_t (UTF-32 here).
+// Length limits are counted in UTF-16 code units, as every settings limit is.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
-// Error codes. Operating-system failures carry errno values; the few Win32 codes
-// that the platform layer itself produces (where the Windows design names them)
-// keep their Win32 numbers and texts.
+// Error codes. Operating-system failures carry errno values; the few codes that
+// the platform layer produces itself (access denied, service not installed, ...)
+// have fixed numbers, because exit codes and event texts carry them.
 #include <cstdint>
 #include <string>
 

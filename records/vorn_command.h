@@ -24,7 +24,7 @@ class CCommand : public ssh::CClientExec {
   int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
               const std::int64_t* waitSeconds) override;
 
-  // Virtual operations added to those of ssh::CCommand, in slot order.
+  // Virtual operations added to those of ssh::CCommand.
   virtual void SetPersistentData(const TextMap& data);
   virtual TextMap GetPersistentData();
   // The generic line filter. Throws vorn::PromptPatternError when the prompt does not

@@ -3,6 +3,7 @@
 // the worker; the worker polls the controller every intervalSec seconds and
 // forwards new records; the stop hook ends the loop.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -51,7 +52,8 @@ class CTidewatchService : public CServiceBase {
 
   std::atomic<bool> stopRequested{false};
   platform::ManualResetEvent stoppedEvent;
-  std::int64_t nextRunNs = 0;
+  // Steady time of the next cycle; the first cycle runs at once.
+  std::chrono::steady_clock::time_point nextRun{};
   logger::CConf logConf;
   conf::Server::CConf serverConf;
   std::vector<conf::Command::CConf> commandConfs;

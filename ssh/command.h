@@ -22,7 +22,7 @@ class CCommand : public CSSHBase {
            const std::vector<std::string>& blackFilterTexts,
            const std::map<std::string, std::string>& options);
 
-  // Virtual operations, in slot order.
+  // Virtual operations.
   ~CCommand() override;  // ReleaseChannel, then the fields
   // Runs the command. `waitSeconds` points at the length of each socket wait, read
   // once at the start; `maxWaits` bounds the waits of each step. 0 once the exec

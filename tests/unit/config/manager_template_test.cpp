@@ -109,7 +109,7 @@ TEST_F(LoadCycle, FailedLoadLeavesEarlierValues) {
   EXPECT_FALSE(manager.Load(Write("bad.yml", "name: [\n"), record));
   EXPECT_EQ(record.name, "first");
   EXPECT_EQ(record.count, 7u);
-  EXPECT_TRUE(manager.Load(std::wstring(platform::Widen(Write("wide.yml", "name: w\n"))), record));
+  EXPECT_TRUE(manager.Load(Write("later.yml", "name: w\n"), record));
   EXPECT_EQ(record.name, "w");
 }
 

@@ -56,14 +56,13 @@ TEST_F(LoggerOutput, LevelsDecideWhatIsWritten) {
     fs::remove(Active());
     logger::StartLogger(Base(), 64, 1 << 20, 2, c.index);
     LogAtEveryLevel("x");
-    logger::LogErrorW(L"wide");
     logger::ShutdownLogger();
     ASSERT_TRUE(fs::exists(Active())) << "the active file exists even when nothing is written";
     std::vector<std::string> levels;
     for (const auto& line : ReadLines(Active())) {
       std::string level;
       ASSERT_TRUE(DefaultLayout(line, level)) << line;
-      if (MessageOf(line) != "wide") levels.push_back(level);
+      levels.push_back(level);
     }
     EXPECT_EQ(levels, c.written);
     EXPECT_EQ(fs::file_size(Active()) == 0, c.index >= 5);
@@ -80,7 +79,7 @@ TEST_F(LoggerOutput, TextsAreWrittenAsTheyStand) {
   };
   logger::StartLogger(Base(), 2, 1 << 20, 1, 0);
   for (const auto& text : texts) logger::LogInfo(text);
-  logger::LogErrorW(L"幅広 {} %s");
+  logger::LogError("幅広 {} %s");
   logger::LogWarn("first\r\nsecond");
   logger::ShutdownLogger();
   std::vector<std::string> messages;
@@ -97,7 +96,6 @@ TEST_F(LoggerOutput, WithoutALoggerCallsDoNothing) {
   EXPECT_FALSE(logger::LoggerExists());
   testing::internal::CaptureStdout();
   LogAtEveryLevel("nobody listens {}");
-  logger::LogErrorW(L"nobody");
   logger::FlushLogger();
   logger::ShutdownLogger();
   logger::ShutdownLogger();
