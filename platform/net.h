@@ -51,7 +51,8 @@ struct SocketWaitFor {
 // Waits until the socket is ready as asked, has failed, or `timeout` has passed
 // (at most about 24 days; longer waits are cut there). A signal does not shorten
 // the wait. Any descriptor number works (no FD_SETSIZE limit). True when the socket
-// became ready or failed (the next call on it tells which), false at the time-out.
+// became ready or failed (the next call on it tells which), false at the time-out
+// or when the wait itself could not be made.
 bool WaitForSocket(int socket, SocketWaitFor wanted, std::chrono::milliseconds timeout);
 
 // Ends both directions of the connection; the descriptor stays open. Pending reads

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +145,29 @@ TEST(PlatformWaitForSocket, TimeOutWithoutData) {
   EXPECT_FALSE(platform::WaitForSocket(pair.fds[0], {.readable = true}, 200ms));
   // The wait lasts its time-out, not less (no upper bound: the machine may be slow).
   EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+}
+
+void NoteSignal(int) {}
+
+TEST(PlatformWaitForSocket, SignalDoesNotShortenTheWait) {
+  // A handler without SA_RESTART makes poll return EINTR when the signal arrives.
+  struct sigaction note {}, previous {};
+  note.sa_handler = NoteSignal;
+  sigemptyset(&note.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &note, &previous), 0);
+  SocketPair pair;
+  const pthread_t waiter = ::pthread_self();
+  std::thread interrupter([waiter] {
+    std::this_thread::sleep_for(50ms);
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool ready = platform::WaitForSocket(pair.fds[0], {.readable = true}, 300ms);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_FALSE(ready);
+  EXPECT_GE(waited, 290ms);
 }
 
 TEST(PlatformWaitForSocket, ZeroTimeOutOnlyLooks) {
