@@ -1,14 +1,11 @@
 #include "config/password_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
-#include <cerrno>
 #include <openssl/crypto.h>
 
 #include "config/config_paths.h"
+#include "platform/protected_file.h"
 #include "platform/secure_wipe.h"
 #include "platform/win32_error.h"
 
@@ -19,7 +16,7 @@ constexpr char kDefaultPassphrase[] = "Qm7Zc2Rk/Pw9Ly4Tb1Nv8Hs3Gd6Xf0Je5Ua/Mo2Ki
 // The IV as four 32-bit words, laid out little-endian.
 constexpr std::uint32_t kDefaultIvWords[4] = {0x3C8E51A7u, 0x9B0F26D4u, 0x61E7C3B8u, 0xD5492A0Fu};
 // A settings file is a few lines; anything much larger is not one.
-constexpr off_t kMaxSettingsFileSize = 64 * 1024;
+constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,29 +36,22 @@ bool ParseIv(const std::string& text, std::array<unsigned char, 16>& iv) {
   return true;
 }
 
-// Reads the whole file through an open descriptor, into a buffer that never
-// reallocates (so no unwiped copy is left behind).
-std::uint32_t ReadProtectedFile(int fd, std::string& content) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return static_cast<std::uint32_t>(errno);
-  if (!S_ISREG(info.st_mode)) return platform::kErrorPasswordSettingsInvalid;
-  if (info.st_uid != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    return platform::kErrorPasswordSettingsUnprotected;
-  if (info.st_size > kMaxSettingsFileSize) return platform::kErrorPasswordSettingsInvalid;
-  content.assign(static_cast<std::size_t>(kMaxSettingsFileSize) + 1, '\0');
-  std::size_t used = 0;
-  while (used < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return static_cast<std::uint32_t>(errno);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+// The code of a read of the settings file: 0 with its content, the settings' own
+// codes for a file that must not be trusted, else the errno.
+std::uint32_t ReadCode(const platform::ProtectedFileResult& result) {
+  switch (result.outcome) {
+    case platform::ProtectedFileRead::kRead:
+      return 0;
+    case platform::ProtectedFileRead::kUnprotected:
+      return platform::kErrorPasswordSettingsUnprotected;
+    case platform::ProtectedFileRead::kNotRegularFile:
+    case platform::ProtectedFileRead::kTooLarge:
+      return platform::kErrorPasswordSettingsInvalid;
+    case platform::ProtectedFileRead::kMissing:
+    case platform::ProtectedFileRead::kSystemError:
+      break;
   }
-  if (used > static_cast<std::size_t>(kMaxSettingsFileSize)) return platform::kErrorPasswordSettingsInvalid;
-  content.resize(used);  // shrinking keeps the buffer; WipeText clears what is left
-  return 0;
+  return static_cast<std::uint32_t>(result.error);
 }
 
 std::uint32_t ApplyContent(const std::string& content, PasswordSettings& settings) {
@@ -111,16 +101,10 @@ std::string PasswordSettingsFile() { return ConfigPaths::Instance().ConfFolder()
 
 std::uint32_t LoadPasswordSettings(const std::string& path, PasswordSettings& settings) {
   settings.SetDefaults();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return 0;
-    const std::uint32_t code = static_cast<std::uint32_t>(errno);
-    settings.Wipe();
-    return code;
-  }
   std::string content;
-  std::uint32_t code = ReadProtectedFile(fd, content);
-  ::close(fd);
+  const auto read = platform::ReadProtectedFile(path, kMaxSettingsFileSize, content);
+  if (read.outcome == platform::ProtectedFileRead::kMissing) return 0;
+  std::uint32_t code = ReadCode(read);
   if (code == 0) code = ApplyContent(content, settings);
   platform::WipeText(content);
   if (code != 0) settings.Wipe();

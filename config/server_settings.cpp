@@ -1,7 +1,5 @@
 #include "config/server_settings.h"
 
-#include <arpa/inet.h>
-
 #include <ios>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "platform/files.h"
+#include "platform/ip_address.h"
 #include "platform/text.h"
 
 namespace conf::Server {
@@ -119,11 +118,10 @@ bool CManager::Validate(const CConf& record) {
 }
 
 bool CManager::IsValidHost(const std::string& text) {
-  unsigned char address[16];
-  if (inet_pton(AF_INET, text.c_str(), address) == 1) return true;
+  if (platform::IsIpv4Literal(text)) return true;
   std::string bare = text;
   if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  if (inet_pton(AF_INET6, bare.c_str(), address) == 1) return true;
+  if (platform::IsIpv6Literal(bare)) return true;
   return IsValidHostName(text);
 }
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -18,6 +16,7 @@
 #include "config/server_settings.h"
 #include "log/logger.h"
 #include "platform/secure_wipe.h"
+#include "platform/signals.h"
 #include "platform/text.h"
 #include "ssh/client.h"
 
@@ -27,16 +26,11 @@ namespace {
 constexpr std::int32_t kRetryLimit = 3000;
 constexpr unsigned int kRetryPauseMs = 10;
 
-// The socket layer's start. POSIX sockets need no start-up call; what a process that
-// writes to sockets does need is to survive a peer that has gone away, so a write on
-// a closed connection must give EPIPE instead of ending the process with SIGPIPE.
+// The socket layer's start: a process that writes to sockets must survive a peer
+// that has gone away, so a write on a closed connection gives EPIPE instead of
+// ending the process with SIGPIPE.
 // Returns 0 or the errno of the failure.
-int StartSocketLayer() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  return sigaction(SIGPIPE, &ignore, nullptr) == 0 ? 0 : errno;
-}
+int StartSocketLayer() { return platform::IgnoreBrokenPipe(); }
 
 // Well-formed UTF-8 stays as it is; otherwise every byte that does not belong to a
 // valid sequence becomes U+FFFD, so the JSON is valid whatever the file held.

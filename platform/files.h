@@ -2,6 +2,7 @@
 // Whole-file reads and writes that never leave a half-written file behind: the
 // text goes to a temporary file in the same folder, is flushed to disk and then
 // takes the name in one step. A crash or a full disk leaves the old file intact.
+// Also the removal of a file and the checks that come before a change.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,5 +23,18 @@ std::uint32_t CreateNewFile(const std::filesystem::path& file, std::string_view 
 
 // The whole file, or the errno of the failed open or read.
 std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text);
+
+// Removes the name of a file (a symbolic link itself, not what it names). 0, or the
+// errno (ENOENT when there is none, EISDIR for a folder, ...).
+std::uint32_t RemoveFile(const std::filesystem::path& file);
+
+// 0 when the path names something that exists (a link is followed), else the errno
+// of the look-up (ENOENT when it does not exist, EACCES when a folder on the way
+// may not be searched, ...).
+std::uint32_t CheckExists(const std::filesystem::path& path);
+
+// 0 when this process, with its real user and group ids, may write to the file or
+// create entries in the folder; else the errno (EACCES, EROFS, ...).
+std::uint32_t CheckWritable(const std::filesystem::path& path);
 
 }  // namespace platform

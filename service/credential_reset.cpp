@@ -1,9 +1,5 @@
 #include "service/credential_reset.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +13,7 @@
 #include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
 namespace {
@@ -59,48 +56,24 @@ bool LoadServerFile(conf::Server::CManager& manager, const std::string& path, co
   return false;
 }
 
-// Turns terminal echo off for its lifetime, when the descriptor is a terminal.
-class EchoOff {
- public:
-  explicit EchoOff(int fd) : fd_(fd) {
-    if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    // The line break the user types still moves the cursor on.
-    quiet.c_lflag |= ECHONL;
-    active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-  }
-  ~EchoOff() {
-    if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
-};
-
 }  // namespace
 
 namespace conf {
 
 bool ReadSecretLine(int fd, std::string& line) {
   platform::WipeText(line);
-  const EchoOff echoOff(fd);
+  const platform::EchoOffGuard echoOff(fd);
   std::string buffer;
   buffer.reserve(256);
   bool readAny = false;
   for (;;) {
     char c = 0;
-    const ssize_t count = ::read(fd, &c, 1);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
+    const platform::ByteRead read = platform::ReadByte(fd, c);
+    if (read == platform::ByteRead::kFailed) {
       platform::WipeText(buffer);
       return false;
     }
-    if (count == 0) break;
+    if (read == platform::ByteRead::kEnd) break;
     readAny = true;
     if (c == '\n') break;
     if (buffer.size() == buffer.capacity()) {

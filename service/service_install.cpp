@@ -1,10 +1,10 @@
 #include "service/service_install.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "messages/messages.h"
 #include "platform/files.h"
@@ -124,7 +124,7 @@ std::uint32_t ServiceInstall() {
     if (code == 0) code = manager.Systemctl({"enable", "--", UnitName()});
     if (code != 0) {
       // Nothing of a failed creation stays behind.
-      ::unlink(file.c_str());
+      platform::RemoveFile(file);
       manager.Reload();
     }
   }
@@ -176,7 +176,10 @@ std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
 
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (!error && ::access(file.parent_path().c_str(), W_OK) != 0) error.assign(errno, std::generic_category());
+  if (!error) {
+    if (const auto denied = platform::CheckWritable(file.parent_path()); denied != 0)
+      error.assign(static_cast<int>(denied), std::generic_category());
+  }
   if (error) {
     const auto code = platform::AccessErrorCode(error.value());
     PrintFailure("RegCreateKeyEx", code);
@@ -193,8 +196,8 @@ std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
 std::uint32_t RemoveEventSourceKey(std::string_view sourceName) {
   const auto manager = platform::ServiceManager::Current();
   const auto file = EventSourceCatalogFile(manager, sourceName);
-  if (::unlink(file.c_str()) != 0) {
-    const auto code = platform::AccessErrorCode(errno);
+  if (const auto removeError = platform::RemoveFile(file); removeError != 0) {
+    const auto code = platform::AccessErrorCode(static_cast<int>(removeError));
     PrintFailure("RegDeleteKey", code);
     return code;
   }
@@ -206,8 +209,9 @@ std::uint32_t ServiceUninstall() {
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;
   const auto file = UnitFile(manager);
-  if (::access(file.c_str(), F_OK) != 0) {
-    const auto code = errno == ENOENT ? platform::kErrorServiceDoesNotExist : platform::AccessErrorCode(errno);
+  if (const auto lookUpError = platform::CheckExists(file); lookUpError != 0) {
+    const auto code = lookUpError == ENOENT ? platform::kErrorServiceDoesNotExist
+                                            : platform::AccessErrorCode(static_cast<int>(lookUpError));
     PrintFailure("OpenService", code);
     return code;
   }
@@ -220,7 +224,7 @@ std::uint32_t ServiceUninstall() {
     std::fflush(stdout);
     last = *state;
     for (;;) {
-      ::sleep(1);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       const auto now = manager.ActiveState(UnitName());
       if (!now) break;
       last = *now;
@@ -239,7 +243,10 @@ std::uint32_t ServiceUninstall() {
   // still loaded. Nothing to clear when there is none.
   if (!manager.Offline() && last == "failed") manager.Systemctl({"reset-failed", "--", UnitName()});
   std::uint32_t code = manager.Systemctl({"disable", "--", UnitName()});
-  if (code == 0 && ::unlink(file.c_str()) != 0) code = platform::AccessErrorCode(errno);
+  if (code == 0) {
+    if (const auto removeError = platform::RemoveFile(file); removeError != 0)
+      code = platform::AccessErrorCode(static_cast<int>(removeError));
+  }
   if (code == 0) code = manager.Reload();
   if (code != 0) {
     PrintFailure("DeleteService", code);

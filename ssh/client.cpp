@@ -1,23 +1,17 @@
 #include "ssh/client.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "config/config_paths.h"
 #include "log/logger.h"
 #include "platform/files.h"
-#include "platform/win32_error.h"
+#include "platform/net.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
 
@@ -90,60 +84,36 @@ int CClient::Connect(const char* host, std::uint16_t port) {
   host_ = host != nullptr ? host : "";
   port_ = port;
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = 0;
-  const std::string portText = std::to_string(port);
-
   LogTraceF("getaddrinfo call start.");
-  addrinfo* addresses = nullptr;
-  const int resolved = getaddrinfo(host_.c_str(), portText.c_str(), &hints, &addresses);
-  if (resolved != 0) {
+  std::vector<platform::TcpAddress> addresses;
+  if (const auto resolved = platform::ResolveTcp(host_, port_, addresses); resolved != 0) {
     logger::LogError("getaddrinfo error");
-    return static_cast<int>(platform::ResolverErrorCode(resolved));
+    return static_cast<int>(resolved);
   }
 
   int lastError = 0;
-  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+  for (const auto& address : addresses) {
     LogTraceF("socket call start.");
-    const int candidate =
-        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    int openError = 0;
+    const int candidate = platform::OpenTcpSocket(address, openError);
     if (candidate < 0) {
-      lastError = errno;
+      lastError = openError;
       logger::LogError("socket error");
       continue;
     }
     LogTraceF("connect call start.");
-    int connected = ::connect(candidate, address->ai_addr, address->ai_addrlen);
-    if (connected != 0 && errno == EINTR) {
-      // The attempt goes on in the background after a signal; wait for its outcome.
-      pollfd entry{candidate, POLLOUT, 0};
-      int ready;
-      do {
-        ready = ::poll(&entry, 1, -1);
-      } while (ready < 0 && errno == EINTR);
-      int socketError = 0;
-      socklen_t length = sizeof socketError;
-      if (ready > 0 && ::getsockopt(candidate, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0) {
-        connected = socketError == 0 ? 0 : -1;
-        errno = socketError;
-      }
-    }
-    if (connected == 0) {
+    const int connectError = platform::ConnectTcpSocket(candidate, address);
+    if (connectError == 0) {
       // The dialogue is request and answer in small packets: send each at once
       // instead of holding it back for the acknowledgement of the previous one.
-      const int on = 1;
-      ::setsockopt(candidate, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      platform::SendWithoutDelay(candidate);
       socket = candidate;
       break;
     }
-    lastError = errno;
-    ::close(candidate);
+    lastError = connectError;
+    platform::CloseSocket(candidate);
     logger::LogError("connect error");
   }
-  freeaddrinfo(addresses);
 
   if (socket != kInvalidSocket) return 0;
   logger::LogError("soket or connect error");
@@ -354,7 +324,7 @@ void CClient::Close() {
     if (libssh2_session_free(session) == LIBSSH2_ERROR_EAGAIN && socket != kInvalidSocket) {
       // A channel whose close never completed keeps the session waiting for the
       // server; with the connection shut down libssh2 gives up on it and frees all.
-      ::shutdown(socket, SHUT_RDWR);
+      platform::ShutdownSocket(socket);
       for (int attempt = 0; attempt < 4; ++attempt) {
         if (libssh2_session_free(session) != LIBSSH2_ERROR_EAGAIN) break;
       }
@@ -362,8 +332,8 @@ void CClient::Close() {
     session = nullptr;
   }
   if (socket != kInvalidSocket) {
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
+    platform::ShutdownSocket(socket);
+    platform::CloseSocket(socket);
     socket = kInvalidSocket;
   }
   // One end of the library use for each start of it by this client.

@@ -1,7 +1,5 @@
 #include "ssh/client_exec.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "log/logger.h"
+#include "platform/net.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
 
@@ -34,21 +33,11 @@ CClientExec::~CClientExec() = default;
 
 void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::int64_t seconds) {
   const int directions = libssh2_session_block_directions(session);
-  short events = 0;
-  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
-  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  const platform::SocketWaitFor wanted{(directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
+                                       (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
   const std::int64_t limitMs = std::numeric_limits<int>::max();
   const std::int64_t waitMs = seconds <= 0 ? 0 : (seconds > limitMs / 1000 ? limitMs : seconds * 1000);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  // poll rather than select: the socket may be numbered above FD_SETSIZE.
-  pollfd entry{socket, events, 0};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    const int ready = ::poll(&entry, 1, timeout);
-    if (ready >= 0 || errno != EINTR || timeout == 0) return;
-  }
+  platform::WaitForSocket(socket, wanted, std::chrono::milliseconds(waitMs));
 }
 
 int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,

@@ -1,0 +1,11 @@
+#pragma once
+// Process-wide signal dispositions that programs of this project set up once at
+// start, before any thread is started.
+namespace platform {
+
+// Ignores SIGPIPE for the whole process: a write to a connection the peer has
+// closed then fails with EPIPE, which the writer reports, instead of ending the
+// process without a word. 0, or the errno of the failure.
+int IgnoreBrokenPipe();
+
+}  // namespace platform
