@@ -6,8 +6,33 @@
 #include "config/yaml_read.h"
 #include "log/logger.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace conf::Command {
+namespace {
+
+constexpr const char* kBinaryTag = "tag:yaml.org,2002:binary";
+
+// YAML holds Unicode text only: the emitter writes U+FFFD for each byte that is not
+// UTF-8, so a record text the controller sent in another encoding would come back
+// changed and no longer match its record (the next cycle would forward it again).
+// Such a text is stored as !!binary (Base64 of its bytes) instead.
+void EmitText(YAML::Emitter& out, const std::string& text) {
+  if (platform::IsValidUtf8(text))
+    out << text;
+  else
+    out << YAML::Binary(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// A text as EmitText wrote it.
+std::string ReadStoredText(const YAML::Node& node) {
+  if (!node.IsScalar() || node.Tag() != kBinaryTag) return ReadText(node);
+  const YAML::Binary bytes = node.as<YAML::Binary>();
+  if (bytes.size() == 0 && !node.Scalar().empty()) throw YAML::TypedBadConversion<YAML::Binary>(node.Mark());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
 
 bool CCPersistentDataManager::Load(const std::string& path, PersistentDataMap& map) {
   errorMessage.clear();
@@ -22,8 +47,8 @@ bool CCPersistentDataManager::Decode(const YAML::Node& document, PersistentDataM
     CPersistentData data;
     const YAML::Node options = entry.second["options"];
     if (!options.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(options.Mark());
-    for (const auto& pair : options) data.options[ReadText(pair.first)] = ReadText(pair.second);
-    map.emplace(ReadText(entry.first), std::move(data));
+    for (const auto& pair : options) data.options[ReadStoredText(pair.first)] = ReadStoredText(pair.second);
+    map.emplace(ReadStoredText(entry.first), std::move(data));
   }
   return true;
 }
@@ -43,9 +68,16 @@ bool Emit(const PersistentDataMap& map, std::string& text) {
   YAML::Emitter out;
   out << YAML::BeginMap;
   for (const auto& [command, data] : map) {
-    out << YAML::Key << command << YAML::Value << YAML::BeginMap;
+    out << YAML::Key;
+    EmitText(out, command);
+    out << YAML::Value << YAML::BeginMap;
     out << YAML::Key << "options" << YAML::Value << YAML::BeginMap;
-    for (const auto& [key, value] : data.options) out << YAML::Key << key << YAML::Value << value;
+    for (const auto& [key, value] : data.options) {
+      out << YAML::Key;
+      EmitText(out, key);
+      out << YAML::Value;
+      EmitText(out, value);
+    }
     out << YAML::EndMap << YAML::EndMap;
   }
   out << YAML::EndMap;

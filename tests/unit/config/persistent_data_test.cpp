@@ -169,6 +169,25 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
   EXPECT_TRUE(loaded.empty());
 }
 
+// A record text that is not UTF-8 (a controller that sends another encoding) must come
+// back byte for byte, or the next cycle no longer finds the remembered record.
+TEST_F(PersistentDataFile, TextThatIsNotUtf8ComesBackUnchanged) {
+  const std::string path = (dir / "command.yml").string();
+  const std::string latin1Record = "E,SP,Temp,01/02/24 10:00:00,9,0x0107,Temp 40\xB0" "C \x9b\xff";
+  const PersistentDataMap map = Map({
+      {"readlog -a", {{"lastrecord", latin1Record}}},
+      {"cmd \xE3\x83", {{"k\xC0", "\x80"}}},
+  });
+  ASSERT_EQ(SavePersistentData(path, map), 0);
+  CCPersistentDataManager manager;
+  PersistentDataMap loaded;
+  ASSERT_TRUE(manager.Load(path, loaded)) << manager.GetErrorMessage();
+  EXPECT_EQ(loaded, map);
+  // UTF-8 texts keep their plain form.
+  EXPECT_NE(testsupport::ReadFile(path).find("readlog -a:\n  options:\n    lastrecord: !!binary"), std::string::npos)
+      << testsupport::ReadFile(path);
+}
+
 TEST_F(PersistentDataFile, SaveIntoAMissingFolderFailsWithItsCode) {
   const fs::path path = dir / "absent" / "command.yml";
   EXPECT_EQ(SavePersistentData(path.string(), Map({{"readlog -a", {{"lastrecord", "x"}}}})), ENOENT);

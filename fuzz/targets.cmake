@@ -1,0 +1,22 @@
+# The fuzz targets: each is fuzz/<name>_fuzz.cpp with its corpus in fuzz/corpus/<name>/,
+# linked against the library it checks. Shared by the libFuzzer build (fuzz.cmake)
+# and by the corpus replay tests of the ordinary build.
+set(TIDEWATCH_FUZZ_TARGETS
+  records csv_line_reader format_message server_settings command_settings log_config persistent_data)
+set(TIDEWATCH_FUZZ_LIBS_records tw_records)
+set(TIDEWATCH_FUZZ_LIBS_csv_line_reader tw_records)
+set(TIDEWATCH_FUZZ_LIBS_format_message tw_messages)
+set(TIDEWATCH_FUZZ_LIBS_server_settings tw_server_settings)
+set(TIDEWATCH_FUZZ_LIBS_command_settings tw_command_settings)
+set(TIDEWATCH_FUZZ_LIBS_log_config tw_log_config)
+set(TIDEWATCH_FUZZ_LIBS_persistent_data tw_command_settings)
+
+# tidewatch_fuzz_executable(executable name extra-sources...): the target's entry
+# point with its library and the scratch-file helper.
+function(tidewatch_fuzz_executable executable name)
+  set(here ${PROJECT_SOURCE_DIR}/fuzz)
+  add_executable(${executable} ${here}/${name}_fuzz.cpp ${here}/input_file.cpp ${ARGN})
+  target_include_directories(${executable} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${executable} PRIVATE ${TIDEWATCH_FUZZ_LIBS_${name}})
+  target_compile_features(${executable} PRIVATE cxx_std_20)
+endfunction()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The test command's sanitizer part: builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own and runs every test except
+# the system tests (which boot a private systemd and take most of the suite's time).
+# Any sanitizer report stops the program under test, so the test fails.
+# Extra arguments go to ctest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${SANITIZE_BUILD_DIR:-$root/build-sanitize}
+BUILD_DIR=$build "$root/scripts/build.sh" -DTIDEWATCH_SANITIZE=ON -DTIDEWATCH_BUILD_BENCH=OFF
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+cd "$build"
+# RefusedReportInNamespace runs only inside the namespace that RefusedReport.UnreachableJournal
+# sets up (it starts the same test binary there); on its own it skips.
+ctest --output-on-failure -LE system -E '^RefusedReportInNamespace[.]' "$@"
