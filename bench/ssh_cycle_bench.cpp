@@ -41,7 +41,7 @@ double Milliseconds(Clock::duration d) {
 
 // One cycle as the monitoring worker runs it. Returns false on any failure.
 bool OurCycle(std::uint16_t port, const std::string& knownHosts) {
-  ssh::CClient client(30000, 10);
+  ssh::CClient client(30000, std::chrono::milliseconds(10));
   client.SetKnownHostsFile(knownHosts);
   if (client.Connect("127.0.0.1", port) != 0) return false;
   if (client.Login(kUser, kPassword) != 0) return false;

@@ -25,7 +25,7 @@ constexpr std::uint64_t kMaxIntervalSec = 31536000;  // one year
 // server.yml holds the stored password: readable by its owner only.
 constexpr mode_t kServerFileMode = 0600;
 
-// An unsigned 64-bit value; a negative number wraps around as the design reads it
+// An unsigned 64-bit value; a negative number wraps around as stored files expect
 // (minus one becomes the largest value), so it fails the range check rather than
 // the conversion.
 std::uint64_t ReadUnsigned64(const YAML::Node& node) {

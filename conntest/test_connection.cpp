@@ -24,7 +24,7 @@ namespace {
 
 // The handshake and the login may each take up to 3001 pauses of 10 ms.
 constexpr std::int32_t kRetryLimit = 3000;
-constexpr unsigned int kRetryPauseMs = 10;
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 // The socket layer's start: a process that writes to sockets must survive a peer
 // that has gone away, so a write on a closed connection gives EPIPE instead of
@@ -55,7 +55,7 @@ void Fail(ConnectionTestResult& result, std::int32_t statusCode, std::string mes
 // Connects and logs in once; fills status and message and writes the outcome's own
 // log line. The client's destructor closes it on every path, exceptions included.
 void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& result) {
-  ssh::CClient client(kRetryLimit, kRetryPauseMs);
+  ssh::CClient client(kRetryLimit, kRetryPause);
   const auto port = static_cast<std::uint16_t>(record.port);
   if (client.Connect(record.server.c_str(), port) != 0) {
     Fail(result, kTestConnectionFailed, "Connection failed to " + record.server + ":" + std::to_string(record.port));

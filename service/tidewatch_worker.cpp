@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kWorkerName = "CTidewatchService::ServiceWorkerThread";
 constexpr std::int32_t kClientRetryLimit = 30000;
-constexpr unsigned int kClientRetryPauseMs = 10;
+constexpr auto kClientRetryPause = std::chrono::milliseconds(10);
 constexpr std::int32_t kCommandMaxWaits = 30000 * 10 / 1000;
 constexpr std::int64_t kCommandWaitSeconds = 1;
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
@@ -93,7 +93,7 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
 
 bool CTidewatchService::RunCycle() {
   logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
-  ssh::CClient client(kClientRetryLimit, kClientRetryPauseMs);
+  ssh::CClient client(kClientRetryLimit, kClientRetryPause);
 
   const auto port = static_cast<std::uint16_t>(serverConf.port);
   logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));

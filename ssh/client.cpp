@@ -122,7 +122,7 @@ int CClient::Connect(const char* host, std::uint16_t port) {
 
 void CClient::RetryPause() const {
   // A plain pause of the calling thread; the socket is not watched.
-  std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
+  std::this_thread::sleep_for(retryPause);
 }
 
 int CClient::Login(const std::string& user, const char* password) {

@@ -7,6 +7,7 @@
 // ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2 error
 // number. GetLastErrorMessage gives the session's last error text, or Login's own
 // text when the host-key check refused the server or libssh2 recorded no text.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,8 @@ class CClient : public CSSHBase {
   // The builder sets the retry fields; the worker uses (30000, 10), the connection
   // test (3000, 10).
   CClient() = default;
-  CClient(std::int32_t retryLimit, unsigned int retryPauseMs)
-      : retryLimit(retryLimit), retryPauseMs(retryPauseMs) {}
+  CClient(std::int32_t retryLimit, std::chrono::milliseconds retryPause)
+      : retryLimit(retryLimit), retryPause(retryPause) {}
   ~CClient() override;
 
   // Opens the TCP connection: every address of `host` in the resolver's order until
@@ -48,16 +49,16 @@ class CClient : public CSSHBase {
   // retryLimit + 1 each).
   std::int64_t GetRetryPauses() const { return retryPauses_; }
 
-  // Fields in the order of the design; read by the command runs.
+  // Read by the command runs.
   Socket socket = kInvalidSocket;
   LIBSSH2_SESSION* session = nullptr;
   // How often a handshake or authentication call that would block is retried: at
-  // most retryLimit + 1 pauses of retryPauseMs each.
+  // most retryLimit + 1 pauses of retryPause each.
   std::int32_t retryLimit = 0;
-  unsigned int retryPauseMs = 10;
+  std::chrono::milliseconds retryPause{10};
 
  private:
-  // Waits one retry pause of retryPauseMs.
+  // Waits one retry pause.
   void RetryPause() const;
   // The host-key check between handshake and authentication. 0 or a negative code.
   int CheckHostKey();

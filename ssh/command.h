@@ -45,7 +45,7 @@ class CCommand : public CSSHBase {
   std::string GetErrorText() const { return errorText; }
   std::string GetOutput() const { return output; }
 
-  // Fields, in the order of the design.
+  // Fields read by the worker and the command runs.
   LIBSSH2_CHANNEL* channel = nullptr;
   std::string commandText;
   std::vector<std::unique_ptr<CFilterPattern>> whiteFilters;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   testsupport::LogCapture log;
   int result;
   {
-    ssh::CClient client(3, 10);
+    ssh::CClient client(3, std::chrono::milliseconds(10));
     result = client.Connect(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])));
   }
   std::cout << "result " << result << "\n";

@@ -22,7 +22,7 @@ using testsupport::LogCapture;
 TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
   const testsupport::ClosedPort closed;
   LogCapture log;
-  ssh::CClient client(3, 10);
+  ssh::CClient client(3, std::chrono::milliseconds(10));
   EXPECT_EQ(client.Connect("127.0.0.1", closed.Port()), ECONNREFUSED);
   EXPECT_EQ(client.socket, ssh::kInvalidSocket);
   client.Close();
@@ -36,13 +36,13 @@ TEST(SshConnect, ClosedLoopbackPortGivesTheSystemCode) {
 
 TEST(SshConnect, ClosedIpv6LoopbackPort) {
   const testsupport::ClosedPort closed("::1");
-  ssh::CClient client(3, 10);
+  ssh::CClient client(3, std::chrono::milliseconds(10));
   EXPECT_EQ(client.Connect("::1", closed.Port()), ECONNREFUSED);
 }
 
 TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
   LogCapture log;
-  ssh::CClient client(3, 10);
+  ssh::CClient client(3, std::chrono::milliseconds(10));
   const int code = client.Connect("no-such-host.invalid", 22);
   EXPECT_NE(code, 0);
   // The code has a system text, so the connect-error event carries a reason.
@@ -55,7 +55,7 @@ TEST(SshConnect, UnresolvableNameFailsWithoutSocket) {
 
 TEST(SshConnect, ListeningPortConnects) {
   testsupport::SilentListener listener;
-  ssh::CClient client(3, 10);
+  ssh::CClient client(3, std::chrono::milliseconds(10));
   ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
   EXPECT_NE(client.socket, ssh::kInvalidSocket);
   client.Close();
@@ -64,7 +64,7 @@ TEST(SshConnect, ListeningPortConnects) {
 }
 
 TEST(SshConnect, CloseWithoutConnect) {
-  ssh::CClient client(3, 10);
+  ssh::CClient client(3, std::chrono::milliseconds(10));
   client.Close();
   EXPECT_EQ(client.socket, ssh::kInvalidSocket);
   EXPECT_EQ(client.session, nullptr);
@@ -128,7 +128,7 @@ TEST(SshHandshake, SilentServerFailsAfterTheRetryLimit) {
     SCOPED_TRACE(retryLimit);
     testsupport::SilentListener listener;
     LogCapture log;
-    ssh::CClient client(retryLimit, 5);
+    ssh::CClient client(retryLimit, std::chrono::milliseconds(5));
     ASSERT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
     EXPECT_EQ(client.Login("user", "password"), LIBSSH2_ERROR_EAGAIN);
     EXPECT_EQ(client.GetRetryPauses(), retryLimit + 1);

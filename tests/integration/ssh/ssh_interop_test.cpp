@@ -101,7 +101,7 @@ class SshInterop : public testing::Test {
 };
 
 TEST_F(SshInterop, CycleAgainstOpenSshServer) {
-  ssh::CClient client(3000, 10);
+  ssh::CClient client(3000, std::chrono::milliseconds(10));
   client.SetKnownHostsFile(folder_.File("known_hosts"));
   ASSERT_EQ(client.Connect("127.0.0.1", port_), 0);
   ASSERT_EQ(client.Login(kUser, kPassword), 0) << client.GetLastErrorMessage();
@@ -125,7 +125,7 @@ TEST_F(SshInterop, CycleAgainstOpenSshServer) {
   EXPECT_EQ(failing.exitStatus, 5);
   client.Close();
 
-  ssh::CClient wrong(3000, 10);
+  ssh::CClient wrong(3000, std::chrono::milliseconds(10));
   wrong.SetKnownHostsFile(folder_.File("known_hosts"));
   ASSERT_EQ(wrong.Connect("127.0.0.1", port_), 0);
   EXPECT_EQ(wrong.Login(kUser, "not-it"), LIBSSH2_ERROR_AUTHENTICATION_FAILED);

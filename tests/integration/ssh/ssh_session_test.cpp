@@ -66,7 +66,7 @@ class SshSession : public testing::Test {
   // a failed login is a fatal failure.
   void StartLoggedInSession() {
     simulator_.emplace(Scenario());
-    client_.emplace(30, 10);
+    client_.emplace(30, std::chrono::milliseconds(10));
     LogIn(*client_, *simulator_);
     ASSERT_EQ(loginResult_, 0) << client_->GetLastErrorMessage();
   }
@@ -137,7 +137,7 @@ TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
 TEST_F(SshSession, UnknownHostIsRecordedAndThenTrusted) {
   Simulator simulator(Scenario());
   for (int round = 0; round < 2; ++round) {
-    ssh::CClient client(30, 10);
+    ssh::CClient client(30, std::chrono::milliseconds(10));
     LogIn(client, simulator);
     ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
   }
@@ -155,7 +155,7 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
   Simulator first(Scenario());
   Simulator second(Scenario());
   {
-    ssh::CClient client(30, 10);
+    ssh::CClient client(30, std::chrono::milliseconds(10));
     LogIn(client, first);
     ASSERT_EQ(loginResult_, 0);
   }
@@ -166,7 +166,7 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
   WriteFile(folder_.File("known_hosts"), known);
 
   LogCapture log;
-  ssh::CClient client(30, 10);
+  ssh::CClient client(30, std::chrono::milliseconds(10));
   LogIn(client, second);
   EXPECT_EQ(loginResult_, LIBSSH2_ERROR_KNOWN_HOSTS);
   const std::string message = client.GetLastErrorMessage();
@@ -185,7 +185,7 @@ TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
 TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {
   Simulator simulator(Scenario());
   WriteFile(folder_.File("known_hosts"), "garbage line here\n");
-  ssh::CClient client(30, 10);
+  ssh::CClient client(30, std::chrono::milliseconds(10));
   LogIn(client, simulator);
   EXPECT_LT(loginResult_, 0);
   EXPECT_NE(client.GetLastErrorMessage().find(folder_.File("known_hosts")), std::string::npos);
@@ -194,7 +194,7 @@ TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {
 TEST_F(SshSession, WrongPasswordGivesLibraryText) {
   Simulator simulator(Scenario());
   LogCapture log;
-  ssh::CClient client(30, 10);
+  ssh::CClient client(30, std::chrono::milliseconds(10));
   LogIn(client, simulator, "not-the-password");
   EXPECT_EQ(loginResult_, LIBSSH2_ERROR_AUTHENTICATION_FAILED);
   EXPECT_EQ(client.GetLastErrorMessage(), "Authentication failed (username/password)");
@@ -211,7 +211,7 @@ TEST_F(SshSession, HandshakeCutByTheServer) {
   scenario.password = "p";
   scenario.connectionFault = "drop-handshake";
   Simulator simulator(scenario);
-  ssh::CClient client(30, 10);
+  ssh::CClient client(30, std::chrono::milliseconds(10));
   LogIn(client, simulator);
   EXPECT_LT(loginResult_, 0);
   EXPECT_NE(loginResult_, LIBSSH2_ERROR_EAGAIN);
