@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::uint32_t kDefaultRestartDelayMs = 100;
+constexpr std::chrono::milliseconds kDefaultRestartDelay{100};
 
 void PrintFailure(const char* step, std::uint32_t code) {
   std::printf("%s failed w/err %s\n", step, SystemErrorCodeTextA(code).c_str());
@@ -63,7 +63,9 @@ std::string UnitValue(std::string_view text) {
   return value;
 }
 
-std::string Seconds(std::uint32_t ms) {
+// A time span as a unit file writes it: whole seconds bare, anything else in ms.
+std::string UnitTimeSpan(std::chrono::milliseconds span) {
+  const auto ms = span.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) : std::to_string(ms) + "ms";
 }
 
@@ -75,23 +77,23 @@ std::optional<std::vector<platform::UnitSetting>> FailureSettings(const ServiceF
   for (std::size_t i = restarts; i < failure.actions.size(); ++i)
     if (failure.actions[i].type != ServiceActionType::None) return std::nullopt;
   for (std::size_t i = 1; i < restarts; ++i)
-    if (failure.actions[i].delayMs != failure.actions[0].delayMs) return std::nullopt;
+    if (failure.actions[i].delay != failure.actions[0].delay) return std::nullopt;
 
   if (restarts == 0) {
     return std::vector<platform::UnitSetting>{
         {"Unit", "StartLimitIntervalSec", "10s"},
         {"Unit", "StartLimitBurst", "5"},
         {"Service", "Restart", "no"},
-        {"Service", "RestartSec", Seconds(kDefaultRestartDelayMs)},
+        {"Service", "RestartSec", UnitTimeSpan(kDefaultRestartDelay)},
     };
   }
   const bool forever = restarts == failure.actions.size();
   // Every start counts against the limit: the first start and one per restart.
   return std::vector<platform::UnitSetting>{
-      {"Unit", "StartLimitIntervalSec", forever ? "0" : std::to_string(kFailureCountWindowSec)},
+      {"Unit", "StartLimitIntervalSec", forever ? "0" : std::to_string(kFailureCountWindow.count())},
       {"Unit", "StartLimitBurst", std::to_string(restarts + 1)},
       {"Service", "Restart", "on-failure"},
-      {"Service", "RestartSec", Seconds(failure.actions[0].delayMs)},
+      {"Service", "RestartSec", UnitTimeSpan(failure.actions[0].delay)},
   };
 }
 
@@ -102,7 +104,8 @@ bool StoppedState(const std::string& state) { return state == "inactive" || stat
 ServiceDescription TidewatchDescription() { return {std::string(kServiceDescription)}; }
 
 ServiceFailureActions TidewatchFailureActions() {
-  return {{{ServiceActionType::Restart, 5000}, {ServiceActionType::Restart, 5000}, {ServiceActionType::None, 0}}};
+  constexpr std::chrono::seconds kRestartDelay{5};
+  return {{{ServiceActionType::Restart, kRestartDelay}, {ServiceActionType::Restart, kRestartDelay}, {ServiceActionType::None, {}}}};
 }
 
 std::uint32_t ServiceInstall() {

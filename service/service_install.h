@@ -8,6 +8,7 @@
 // step: 1073 when the service exists already, 1060 when it does not exist, 5 when
 // access is denied, otherwise the errno of the failed step (EHOSTDOWN when systemd
 // is not the running init system, ECANCELED when systemctl did not succeed).
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,18 +29,18 @@ enum class ServiceActionType { None, Restart };
 
 struct ServiceAction {
   ServiceActionType type = ServiceActionType::None;
-  std::uint32_t delayMs = 0;
+  std::chrono::milliseconds delay{0};
 };
 
 // What the service manager does after the n-th failure of the service (a start
 // that fails or an exit that was not asked for): actions[n-1]; the last action
 // also holds for every further failure. Restart actions must lead the list and
-// share one delay. Failures are counted within kFailureCountWindowSec of the first
+// share one delay. Failures are counted within kFailureCountWindow of the first
 // one; a start by hand counts as well.
 struct ServiceFailureActions {
   std::vector<ServiceAction> actions;
 };
-inline constexpr std::uint32_t kFailureCountWindowSec = 60;
+inline constexpr std::chrono::seconds kFailureCountWindow{60};
 
 using ServiceConfigInfo = std::variant<ServiceDescription, ServiceFailureActions>;
 

@@ -162,20 +162,21 @@ TEST_F(ServiceInstall, EachRoutineNamesItsFailedStep) {
 
 TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
   using T = ServiceActionType;
+  using namespace std::chrono_literals;
   struct Case {
     std::vector<ServiceAction> actions;
     std::string unitLines;     // StartLimit lines of [Unit]
     std::string serviceLines;  // Restart lines of [Service]
   };
   const Case cases[] = {
-      {{{T::Restart, 5000}, {T::Restart, 5000}, {T::None, 0}},
+      {{{T::Restart, 5000ms}, {T::Restart, 5000ms}, {T::None, 0ms}},
        "StartLimitIntervalSec=60\nStartLimitBurst=3\n",
        "Restart=on-failure\nRestartSec=5\n"},
-      {{{T::Restart, 1500}, {T::None, 0}}, "StartLimitIntervalSec=60\nStartLimitBurst=2\n",
+      {{{T::Restart, 1500ms}, {T::None, 0ms}}, "StartLimitIntervalSec=60\nStartLimitBurst=2\n",
        "Restart=on-failure\nRestartSec=1500ms\n"},
-      {{{T::Restart, 2000}}, "StartLimitIntervalSec=0\nStartLimitBurst=2\n", "Restart=on-failure\nRestartSec=2\n"},
+      {{{T::Restart, 2000ms}}, "StartLimitIntervalSec=0\nStartLimitBurst=2\n", "Restart=on-failure\nRestartSec=2\n"},
       {{}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
-      {{{T::None, 0}}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
+      {{{T::None, 0ms}}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
   };
   int result = -1;
   Printed(::ServiceInstall, result);
@@ -192,8 +193,8 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
 
   // Lists that the service manager cannot carry out, and records of the wrong level.
   const ServiceFailureActions refused[] = {
-      {{{T::None, 0}, {T::Restart, 5000}}},
-      {{{T::Restart, 5000}, {T::Restart, 3000}, {T::None, 0}}},
+      {{{T::None, 0ms}, {T::Restart, 5000ms}}},
+      {{{T::Restart, 5000ms}, {T::Restart, 3000ms}, {T::None, 0ms}}},
   };
   const std::string before = testsupport::ReadFile(UnitFile());
   for (const auto& r : refused) {
