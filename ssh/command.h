@@ -52,11 +52,16 @@ class CCommand : public CSSHBase {
   std::vector<std::unique_ptr<CFilterPattern>> blackFilters;
   std::map<std::string, std::string> optionMap;
   // Set by a run whose command could not be run (the channel could not be opened
-  // or the exec request failed); errorText then holds
-  // "<call> error. code=<n>, message=<libssh2 text>". Cleared by every run.
+  // or the exec request failed) or whose output ended before its end of file;
+  // errorText then holds "<call> error. code=<n>, message=<text>". Cleared by every
+  // run.
   std::string errorText;
   std::int32_t errorFlag = 0;
   std::string output;  // standard output of the last run, bytes as received
+  // True when the output was read up to the channel's end of file; false when the
+  // read ended early (the connection failed, or the controller fell silent for the
+  // whole wait budget), so that `output` may lack its end.
+  bool outputComplete = false;
   std::int32_t exitStatus = 0;
   std::string exitSignal;  // signal that ended the remote command, if any
 };
