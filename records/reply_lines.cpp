@@ -71,7 +71,10 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
     }
 
     const std::string_view recordText = CutIndexField(line);
-    if (!settings.lastRecord.empty() && recordText == settings.lastRecord) break;
+    if (!settings.lastRecord.empty() && recordText == settings.lastRecord) {
+      parse.reachedLastRecord = true;
+      break;
+    }
 
     parse.considered.emplace_back(recordText);
     if (parse.newest.empty()) parse.newest.assign(recordText);
@@ -82,6 +85,11 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
     }
   }
   return parse;
+}
+
+std::string_view CompleteLines(std::string_view reply) {
+  const std::size_t lastLineFeed = reply.rfind('\n');
+  return lastLineFeed == std::string_view::npos ? std::string_view() : reply.substr(0, lastLineFeed + 1);
 }
 
 std::string FilterReplyLines(std::string_view reply, const std::function<std::size_t(std::string_view)>& promptLength,

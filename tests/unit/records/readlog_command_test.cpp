@@ -136,6 +136,45 @@ TEST_F(RecordsReadLog, RepliesGiveEventsResultAndLastRecord) {
   }
 }
 
+// A reply that ended before its end of file: only whole lines count, and records
+// are forwarded only when those lines reach the remembered record.
+TEST_F(RecordsReadLog, CutReplies) {
+  const JournalEvent e3 = Event("300", "3", "2026/12/15 10:00:03", kR3);
+  const JournalEvent e4 = Event("200", "4", "2026/12/15 10:00:04", kR4);
+  const std::string upToR2 = kHeader + "\r\n" + kR4 + "\r\n" + kR3 + "\r\n" + kR2 + "\r\n";
+  struct Case {
+    const char* name;
+    std::string lastRecord;
+    std::string reply;
+    std::vector<JournalEvent> events;
+    std::string newLastRecord;
+  } cases[] = {
+      {"cut in the middle of a record above the remembered one", Text(kR1), upToR2 + kR1.substr(0, 10), {},
+       Text(kR1)},
+      {"cut right after a line break above the remembered one", Text(kR1), upToR2, {}, Text(kR1)},
+      {"cut inside the remembered record's line", Text(kR1), upToR2 + kR1.substr(0, kR1.size() - 1), {},
+       Text(kR1)},
+      {"cut after the remembered record: every newer record was read", Text(kR2), upToR2 + kR1.substr(0, 5),
+       {e3, e4}, Text(kR4)},
+      {"cut with nothing remembered", "", upToR2 + kR1.substr(0, 5), {}, ""},
+      {"cut inside the header", Text(kR1), kHeader.substr(0, 20), {}, Text(kR1)},
+      {"nothing arrived", Text(kR1), "", {}, Text(kR1)},
+      {"the remembered record first", Text(kR4), kHeader + "\r\n" + kR4 + "\r\n" + kR3.substr(0, 3), {}, Text(kR4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = testsupport::UniqueMarker("cut");
+    vorn::CReadLogCommand command("readlog -a", {}, {}, kAll, kPrompt);
+    if (!c.lastRecord.empty()) command.SetPersistentData({{"lastrecord", WithMarker(c.lastRecord, marker)}});
+    command.ProcessCutOutput(WithMarker(c.reply, marker));
+    EXPECT_EQ(command.lastRecord, WithMarker(c.newLastRecord, marker));
+    const auto events = recordstest::EventsWithMarker(marker);
+    ASSERT_EQ(events.size(), c.events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+      EXPECT_EQ(events[i].message, WithMarker(c.events[i].message, marker)) << i;
+  }
+}
+
 TEST_F(RecordsReadLog, DiagnosticLines) {
   const std::string marker = testsupport::UniqueMarker("diag");
   testsupport::LogCapture log;
