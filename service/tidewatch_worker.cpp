@@ -16,6 +16,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/secure_wipe.h"
 #include "records/vorn_command.h"
+#include "service/cycle_limits.h"
 #include "service/tidewatch_service.h"
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr const char* kWorkerName = "CTidewatchService::ServiceWorkerThread";
 constexpr std::int32_t kClientRetryLimit = 30000;
 constexpr unsigned int kClientRetryPauseMs = 10;
-constexpr std::int32_t kCommandMaxWaits = 30000 * 10 / 1000;
-constexpr std::int64_t kCommandWaitSeconds = 1;
+constexpr std::int32_t kCommandMaxWaits = cycle::kCommandMaxWaits;
+constexpr std::int64_t kCommandWaitSeconds = cycle::kCommandWait.count();
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
