@@ -110,7 +110,7 @@ bool CTidewatchService::RunCycle() {
   int loginResult;
   {
     platform::CWipedText password;
-    password.get() = DecryptLoginPassword(serverConf.password);
+    DecryptLoginPassword(serverConf.password, password);
     loginResult = client.Login(serverConf.user, password.get().c_str());
   }
   if (loginResult != 0) {
@@ -162,11 +162,10 @@ void CTidewatchService::ScheduleNextCycle() {
   nextRunNs = platform::MonotonicNowNs() + serverConf.intervalSec * 1000000000LL;
 }
 
-std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPassword) {
+void CTidewatchService::DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain) {
   PasswordCipher cipher;
-  platform::CWipedText plain;
-  if (cipher.DecryptFromText(storedPassword, plain.get())) return plain.get();
+  if (cipher.DecryptFromText(storedPassword, plain.get())) return;
+  platform::WipeText(plain.get());
   const std::uint32_t code = cipher.lastError;
   ReportAndLogError(resources::kMsgDecryptError, {SystemErrorCodeTextA(code)});
-  return {};
 }
