@@ -45,7 +45,7 @@ bool OurCycle(std::uint16_t port, const std::string& knownHosts) {
   client.SetKnownHostsFile(knownHosts);
   if (client.Connect("127.0.0.1", port) != 0) return false;
   if (client.Login(kUser, kPassword) != 0) return false;
-  const std::int64_t wait = 1;
+  const std::chrono::seconds wait{1};
   ssh::CClientExec probe("exit");
   if (probe.Execute(client.socket, client.session, 300, &wait) != 0) return false;
   probe.ReleaseChannel();

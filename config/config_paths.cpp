@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace conf {
 namespace {
@@ -64,7 +65,8 @@ std::string ConfigPaths::PersistentDataFile() {
 
 std::string ResolvePath(const std::string& path) {
   if (std::filesystem::path(path).is_relative()) return FullPath(ConfigPaths::Instance().ExeFolder(), path);
-  return path.size() < kMaxAbsolutePath ? path : std::string();
+  // Counted in UTF-16 code units, as every other length limit of the settings.
+  return platform::Utf16Length(path) < kMaxAbsolutePath ? path : std::string();
 }
 
 }  // namespace conf

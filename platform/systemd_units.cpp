@@ -200,6 +200,7 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
   text += "\n[Service]\n";
   text += "Type=" + unit.type + "\n";
   text += "ExecStart=" + QuoteExecProgram(unit.program) + "\n";
+  if (unit.stopTimeout.count() > 0) text += "TimeoutStopSec=" + std::to_string(unit.stopTimeout.count()) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=" + unit.wantedBy + "\n";
   return text;

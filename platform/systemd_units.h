@@ -6,6 +6,7 @@
 // folder, that folder is treated as the root of a system image that is worked on
 // offline: files go below it, systemctl and journalctl run with --root, nothing is
 // reloaded, started or stopped, and no unit is ever running there.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,6 +58,8 @@ struct ServiceUnit {
   std::string description;
   std::filesystem::path program;  // absolute; started without arguments
   std::string type = "notify";
+  // TimeoutStopSec=; zero leaves the service manager's default.
+  std::chrono::seconds stopTimeout{0};
   std::string wantedBy = "multi-user.target";
 };
 

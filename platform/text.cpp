@@ -103,6 +103,11 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string ToValidUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return Narrow(Widen(bytes));
+}
+
 std::string ToPlatformLineBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

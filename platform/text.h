@@ -19,6 +19,12 @@ std::size_t Utf16Length(std::string_view utf8);
 // Whether the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// The bytes as well-formed UTF-8: each byte that is not part of a valid sequence
+// becomes U+FFFD, as Widen reads it. A text that leaves the program, is compared
+// with a stored one and is stored goes through this one function, so that all three
+// are the same text (a YAML emitter would replace such bytes on its own).
+std::string ToValidUtf8(std::string_view bytes);
+
 // Replaces every CR LF with LF: where a text leaves the program (journal,
 // diagnostic log, console) it uses the platform's line break.
 std::string ToPlatformLineBreaks(std::string_view text);

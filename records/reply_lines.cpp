@@ -70,11 +70,15 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
       return parse;
     }
 
-    const std::string_view recordText = CutIndexField(line);
-    if (!settings.lastRecord.empty() && recordText == settings.lastRecord) break;
+    // The one text of the record: filtered, forwarded, compared and remembered.
+    std::string recordText = platform::ToValidUtf8(CutIndexField(line));
+    if (!settings.lastRecord.empty() && recordText == settings.lastRecord) {
+      parse.reachedLastRecord = true;
+      break;
+    }
 
-    parse.considered.emplace_back(recordText);
-    if (parse.newest.empty()) parse.newest.assign(recordText);
+    if (parse.newest.empty()) parse.newest = recordText;
+    parse.considered.push_back(std::move(recordText));
     if (!settings.accept || settings.accept(parse.considered.back())) {
       parse.accepted.push_back(parse.considered.size() - 1);
       parse.result.append(raw);
@@ -82,6 +86,11 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
     }
   }
   return parse;
+}
+
+std::string_view CompleteLines(std::string_view reply) {
+  const std::size_t lastLineFeed = reply.rfind('\n');
+  return lastLineFeed == std::string_view::npos ? std::string_view() : reply.substr(0, lastLineFeed + 1);
 }
 
 std::string FilterReplyLines(std::string_view reply, const std::function<std::size_t(std::string_view)>& promptLength,

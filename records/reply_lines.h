@@ -56,10 +56,15 @@ struct ReadLogParse {
   std::vector<std::string> considered;  // record texts above lastRecord, reply order (newest first)
   std::vector<std::size_t> accepted;    // indexes into considered, reply order
   std::string newest;                   // first record text above lastRecord (empty when none)
+  bool reachedLastRecord = false;       // the loop stopped at the line equal to lastRecord
   std::string result;                   // accepted lines as read, each plus a line feed
 };
 
 ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSettings& settings);
+
+// The whole lines of a reply that was cut short: everything up to and including its
+// last line feed. A line without its line break may lack its end.
+std::string_view CompleteLines(std::string_view reply);
 
 // The generic line filter: prompt removed, a final carriage return turned into a line
 // feed, empty lines skipped, lines kept by `keep` appended as they are.

@@ -36,8 +36,8 @@ CCommand::CCommand(const std::string& commandText, const std::vector<std::string
 CCommand::~CCommand() = default;
 
 int CCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
-                      const std::int64_t* waitSeconds) {
-  const int result = ssh::CClientExec::Execute(socket, session, maxWaits, waitSeconds);
+                      const std::chrono::seconds* wait) {
+  const int result = ssh::CClientExec::Execute(socket, session, maxWaits, wait);
   if (result != 0) return result;
   output = ProcessOutput(output);
   return 0;
@@ -82,7 +82,29 @@ bool CReadLogCommand::AcceptsRecord(const std::string& recordText) {
   return SeverityAccepted(severities, recordText) && PassesFilters(recordText);
 }
 
+int CReadLogCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+                             const std::chrono::seconds* wait) {
+  const int result = ssh::CClientExec::Execute(socket, session, maxWaits, wait);
+  if (result != 0) return result;
+  output = outputComplete ? ProcessOutput(output) : ProcessCutOutput(output);
+  return 0;
+}
+
 std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
+  ReadLogParse parse = Parse(rawOutput);
+  if (parse.titleMismatch) return {};
+  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
+  return std::move(parse.result);
+}
+
+std::string CReadLogCommand::ProcessCutOutput(const std::string& rawOutput) {
+  ReadLogParse parse = Parse(CompleteLines(rawOutput));
+  if (parse.titleMismatch || !parse.reachedLastRecord) return {};
+  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
+  return std::move(parse.result);
+}
+
+ReadLogParse CReadLogCommand::Parse(std::string_view rawOutput) {
   const PromptPattern promptPattern(prompt);
   ReadLogParseSettings settings;
   settings.noTitleCheck = noTitleCheck;
@@ -96,10 +118,8 @@ std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
   if (parse.titleMismatch) {
     const std::string reason = LoadResourceMessageA(resources::kStrTitleMismatch, parse.mismatchedLine);
     ReportAndLogError(resources::kMsgCommandError, {commandText, reason});
-    return {};
   }
-  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
-  return std::move(parse.result);
+  return parse;
 }
 
 }  // namespace vorn

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "records/reply_lines.h"
 #include "ssh/client_exec.h"
 
 namespace vorn {
@@ -22,7 +24,7 @@ class CCommand : public ssh::CClientExec {
 
   // The exec run; when it returns 0, `output` is replaced by ProcessOutput(output).
   int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
-              const std::int64_t* waitSeconds) override;
+              const std::chrono::seconds* wait) override;
 
   // Virtual operations added to those of ssh::CCommand.
   virtual void SetPersistentData(const TextMap& data);
@@ -44,6 +46,11 @@ class CReadLogCommand : public CCommand {
                   const std::string& prompt);
   ~CReadLogCommand() override;
 
+  // The exec run. A complete output goes through ProcessOutput; an output that ended
+  // before its end of file through ProcessCutOutput.
+  int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
+              const std::chrono::seconds* wait) override;
+
   // Takes "lastrecord" when the map holds it.
   void SetPersistentData(const TextMap& data) override;
   // {"lastrecord": lastRecord}, also when it is empty.
@@ -52,8 +59,17 @@ class CReadLogCommand : public CCommand {
   // new lastRecord. Returns the accepted lines as read, each plus a line feed.
   std::string ProcessOutput(const std::string& rawOutput) override;
 
+  // A reply that was cut short. Only its whole lines count. When they reach the line
+  // of lastRecord, every newer record was read and is forwarded as usual; otherwise
+  // records between the cut and lastRecord were never read, so nothing is forwarded
+  // and lastRecord stays, for the next cycle to read them all again.
+  std::string ProcessCutOutput(const std::string& rawOutput);
+
   // The record test: severity list, white list, black list.
   bool AcceptsRecord(const std::string& recordText);
+
+  // The parse loop over `rawOutput`; a title mismatch is reported here.
+  ReadLogParse Parse(std::string_view rawOutput);
 
   bool noTitleCheck = false;
   std::string expectedTitle;

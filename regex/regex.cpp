@@ -1,5 +1,7 @@
 #include "regex/regex.h"
 
+#include "regex/engine_differences.h"
+
 #include <boost/regex.hpp>
 
 #include <exception>
@@ -23,25 +25,38 @@ bool CheckRegex(const std::string& pattern, std::string& error) {
   try {
     const std::regex compiled(pattern, std::regex::ECMAScript);
     (void)compiled;
-    return true;
   } catch (const std::exception& e) {
     error = e.what();
+    return false;
   } catch (...) {
     error = "unknown error";
+    return false;
   }
-  return false;
+  // Accepted by the grammar: it must also mean the same to the matcher, or a filter
+  // would pass this check and then fail every search, or match other texts.
+  if (const auto difference = detail::FindEngineDifference(pattern)) {
+    error = *difference;
+    return false;
+  }
+  try {
+    const boost::regex compiled(detail::WithEcmaScriptDots(pattern), kSyntax);
+    (void)compiled;
+  } catch (const std::exception& e) {
+    error = std::string("the matcher refuses the pattern: ") + e.what();
+    return false;
+  }
+  return true;
 }
 
 CRegex::CRegex() : CRegex(std::string()) {}
 
 CRegex::CRegex(std::string pattern) : pattern_(std::move(pattern)) {
   if (!CheckRegex(pattern_, error_)) return;
-  // The standard grammar accepted the pattern; the matcher may still refuse one of
-  // the few constructs where the two engines differ. Such a pattern is kept as an
-  // error that every search reports.
+  // CheckRegex compiled it with the matcher already; should the matcher still refuse
+  // it, the pattern is kept as an error that every search reports.
   try {
     auto engine = std::make_shared<Engine>();
-    engine->compiled.assign(pattern_, kSyntax);
+    engine->compiled.assign(detail::WithEcmaScriptDots(pattern_), kSyntax);
     engine_ = std::move(engine);
     valid_ = true;
   } catch (const std::exception& e) {

@@ -1,9 +1,10 @@
 #pragma once
 // The one place that knows the regular-expression engine.
 //
-// A pattern is accepted or rejected exactly as the standard library's ECMAScript
-// grammar decides, so the settings check and the matcher never disagree about which
-// patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only at the
+// A pattern is accepted when the standard library's ECMAScript grammar accepts it and
+// the matcher accepts it too and reads it the same way (no possessive or stacked
+// quantifiers, no escapes that ECMAScript does not define), so the settings check and
+// the matcher never disagree about which patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only at the
 // ends of the text, `.` never matching a line break): the standard library's matcher
 // recurses once per character and overflows the stack on long controller lines.
 //
@@ -29,8 +30,9 @@ struct RegexSearchResult {
   bool Failed() const { return outcome == RegexOutcome::Error; }
 };
 
-// Checks a pattern with the ECMAScript grammar and default flags. On rejection
-// `error` receives the compiler's text.
+// Checks a pattern with the ECMAScript grammar and default flags, and against the
+// constructs the matcher refuses or reads differently. On rejection `error` receives
+// the compiler's text or a text naming the construct.
 bool CheckRegex(const std::string& pattern, std::string& error);
 
 // A compiled, case-sensitive ECMAScript pattern. Cheap to copy; a const object may be

@@ -12,6 +12,7 @@
 #include "platform/systemd_units.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
+#include "service/cycle_limits.h"
 #include "service/event_source.h"
 
 namespace {
@@ -115,7 +116,8 @@ std::uint32_t ServiceInstall() {
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;
 
-  const platform::ServiceUnit unit{ServiceNameA(), program};
+  platform::ServiceUnit unit{ServiceNameA(), program};
+  unit.stopTimeout = cycle::kStopTimeout;
   const auto file = UnitFile(manager);
   std::uint32_t code = platform::CreateNewFile(file, platform::ServiceUnitText(unit));
   if (code == EEXIST) {

@@ -1,5 +1,7 @@
 #include "service/tidewatch_service.h"
 
+#include <chrono>
+
 #include <filesystem>
 
 #include "config/config_paths.h"
@@ -8,6 +10,7 @@
 #include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "messages/report_and_log.h"
+#include "service/cycle_limits.h"
 
 namespace {
 
@@ -85,7 +88,12 @@ void CTidewatchService::LoadPersistentData() {
 
 void CTidewatchService::HandleStop() {
   stopRequested = true;
-  stoppedEvent.Wait();
+  // The running cycle is finished first, however long it takes: keep the service
+  // manager from giving up on the stop meanwhile.
+  while (!stoppedEvent.WaitFor(cycle::kStopProgressInterval)) {
+    ReportStatus(platform::kServiceStopPending, 0,
+                 static_cast<std::uint32_t>(std::chrono::milliseconds(cycle::kStopExtension).count()));
+  }
   if (worker.joinable()) worker.join();
   ReportAndLogInfo(resources::kMsgServiceStopped, Name());
   logger::LogInfo("--- " + Name() + " service end ---");

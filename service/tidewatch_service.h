@@ -14,6 +14,7 @@
 #include "config/persistent_data.h"
 #include "config/server_settings.h"
 #include "platform/manual_reset_event.h"
+#include "platform/secure_wipe.h"
 #include "service/service_base.h"
 #include "ssh/client.h"
 
@@ -24,8 +25,9 @@ class CTidewatchService : public CServiceBase {
 
   static void ServiceWorkerThread(CTidewatchService* service);
 
-  // The plain password of the stored text, or empty after a reported failure.
-  static std::string DecryptLoginPassword(const std::string& storedPassword);
+  // The plain password of the stored text into `plain` (wiped storage, so that no
+  // copy outlives the login unwiped); empty after a reported failure.
+  static void DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain);
 
  protected:
   void HandleStart(int argc, char** argv) override;

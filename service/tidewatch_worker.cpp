@@ -16,6 +16,7 @@
 #include "messages/report_and_log.h"
 #include "platform/secure_wipe.h"
 #include "records/vorn_command.h"
+#include "service/cycle_limits.h"
 #include "service/tidewatch_service.h"
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr const char* kWorkerName = "CTidewatchService::ServiceWorkerThread";
-constexpr std::int32_t kClientRetryLimit = 30000;
-constexpr auto kClientRetryPause = std::chrono::milliseconds(10);
-constexpr std::int32_t kCommandMaxWaits = 30000 * 10 / 1000;
-constexpr std::int64_t kCommandWaitSeconds = 1;
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
@@ -40,7 +37,7 @@ void IdlePause() {
 // probe could not run or ended with a non-zero status.
 std::string FindPrompt(ssh::CClient& client) {
   ssh::CClientExec probe(kProbeCommand);
-  probe.Execute(client.socket, client.session, kCommandMaxWaits, &kCommandWaitSeconds);
+  probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
   if (probe.errorFlag != 0 || probe.exitStatus != 0) return kDefaultPrompt;
   return probe.GetOutput();
@@ -93,7 +90,7 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
 
 bool CTidewatchService::RunCycle() {
   logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
-  ssh::CClient client(kClientRetryLimit, kClientRetryPause);
+  ssh::CClient client(cycle::kClientRetryLimit, cycle::kClientRetryPause);
 
   const auto port = static_cast<std::uint16_t>(serverConf.port);
   logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));
@@ -109,7 +106,7 @@ bool CTidewatchService::RunCycle() {
   int loginResult;
   {
     platform::CWipedText password;
-    password.get() = DecryptLoginPassword(serverConf.password);
+    DecryptLoginPassword(serverConf.password, password);
     loginResult = client.Login(serverConf.user, password.get().c_str());
   }
   if (loginResult != 0) {
@@ -136,7 +133,7 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
     command->SetPersistentData(found->second.options);
   logger::LogInfo(LoadResourceMessageA(resources::kStrCommandExec, command->GetCommand()));
 
-  command->Execute(client.socket, client.session, kCommandMaxWaits, &kCommandWaitSeconds);
+  command->Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   command->ReleaseChannel();
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
@@ -161,11 +158,10 @@ void CTidewatchService::ScheduleNextCycle() {
   nextRun = std::chrono::steady_clock::now() + std::chrono::seconds(serverConf.intervalSec);
 }
 
-std::string CTidewatchService::DecryptLoginPassword(const std::string& storedPassword) {
+void CTidewatchService::DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain) {
   PasswordCipher cipher;
-  platform::CWipedText plain;
-  if (cipher.DecryptFromText(storedPassword, plain.get())) return plain.get();
+  if (cipher.DecryptFromText(storedPassword, plain.get())) return;
+  platform::WipeText(plain.get());
   const std::uint32_t code = cipher.lastError;
   ReportAndLogError(resources::kMsgDecryptError, {SystemErrorCodeTextA(code)});
-  return {};
 }

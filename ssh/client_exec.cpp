@@ -31,21 +31,25 @@ CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText,
 
 CClientExec::~CClientExec() = default;
 
-void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::int64_t seconds) {
+void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait) {
   const int directions = libssh2_session_block_directions(session);
   const platform::SocketWaitFor wanted{(directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
                                        (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
-  const std::int64_t limitMs = std::numeric_limits<int>::max();
-  const std::int64_t waitMs = seconds <= 0 ? 0 : (seconds > limitMs / 1000 ? limitMs : seconds * 1000);
-  platform::WaitForSocket(socket, wanted, std::chrono::milliseconds(waitMs));
+  // poll takes its time-out as an int of milliseconds.
+  constexpr std::chrono::milliseconds kLongestWait{std::numeric_limits<int>::max()};
+  const auto waitFor = wait <= std::chrono::seconds::zero() ? std::chrono::milliseconds::zero()
+                       : wait > kLongestWait                ? kLongestWait
+                                                            : std::chrono::milliseconds(wait);
+  platform::WaitForSocket(socket, wanted, waitFor);
 }
 
 int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
-                         const std::int64_t* waitSeconds) {
-  const std::int64_t wait = waitSeconds != nullptr ? *waitSeconds : 0;
+                         const std::chrono::seconds* waitPointer) {
+  const std::chrono::seconds wait = waitPointer != nullptr ? *waitPointer : std::chrono::seconds::zero();
   errorText.clear();
   errorFlag = 0;
   output.clear();
+  outputComplete = false;
   exitStatus = 0;
   exitSignal.clear();
   if (channel != nullptr) ReleaseChannel();
@@ -97,25 +101,42 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
     return fail("libssh2_channel_exec", code, message);
   }
 
-  // 3. Standard output, until its end, an error or maxWaits would-block results.
+  // 3. Standard output, until its end, an error, or maxWaits waits in a row in which
+  // nothing arrived: a controller that streams a long reply in small pieces keeps
+  // the read going as long as the pieces keep coming.
   std::string received;
   if (maxWaits > 0) {
     char buffer[kReadChunk];
-    std::int32_t blocked = 0;
+    std::int32_t idleWaits = 0;
     for (;;) {
       std::memset(buffer, 0, sizeof buffer);
       LogTraceF("libssh2_channel_read call start.");
       const ssize_t n = libssh2_channel_read_ex(channel, 0, buffer, sizeof buffer);
       if (n > 0) {
         received.append(buffer, static_cast<std::size_t>(n));
+        idleWaits = 0;
         continue;
       }
+      if (n == 0) {
+        outputComplete = libssh2_channel_eof(channel) != 0;
+        break;
+      }
       if (n != LIBSSH2_ERROR_EAGAIN) break;
-      ++blocked;
+      if (idleWaits >= maxWaits) break;
       WaitSocket(socket, session, wait);
-      if (blocked >= maxWaits) break;
+      ++idleWaits;
     }
   }
+  if (!outputComplete) {
+    // The command ran, but its reply may lack its end: the flag and the text tell the
+    // caller, which must not take the output for the whole reply.
+    const int code = LastErrno(session, LIBSSH2_ERROR_TIMEOUT);
+    errorText = FormatLine("libssh2_channel_read error. code=%d, message=no end of file after %zu bytes (%s)",
+                           code, received.size(), SessionErrorText(session).c_str());
+    errorFlag = 1;
+    logger::LogError(errorText);
+  }
+  output = std::move(received);
 
   // 4. The close; the exit status is known only once it has completed.
   LogTraceF("libssh2_channel_close call start.");
@@ -137,7 +158,6 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   std::size_t signalLength = 0;
   libssh2_channel_get_exit_signal(channel, &signal, &signalLength, nullptr, nullptr, nullptr,
                                   nullptr);
-  output = std::move(received);
   logger::LogDebug("recv data\n" + output);
   if (signal != nullptr) {
     exitSignal.assign(signal, signalLength);

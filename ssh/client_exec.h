@@ -19,12 +19,12 @@ class CClientExec : public CCommand {
   ~CClientExec() override;
 
   int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
-              const std::int64_t* waitSeconds) override;
+              const std::chrono::seconds* wait) override;
 
  protected:
   // Waits until `socket` is ready in the directions the session is blocked on, or
   // `seconds` have passed.
-  static void WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::int64_t seconds);
+  static void WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait);
 };
 
 }  // namespace ssh

@@ -2,6 +2,7 @@
 // One command run on the controller over an exec channel of an authenticated,
 // non-blocking session: the command text, its white and black filters and options,
 // and the results of the last run.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,11 +25,11 @@ class CCommand : public CSSHBase {
 
   // Virtual operations.
   ~CCommand() override;  // ReleaseChannel, then the fields
-  // Runs the command. `waitSeconds` points at the length of each socket wait, read
+  // Runs the command. `wait` points at the length of each socket wait, read
   // once at the start; `maxWaits` bounds the waits of each step. 0 once the exec
   // request was accepted, else the session's last libssh2 error number.
   virtual int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
-                      const std::int64_t* waitSeconds) = 0;
+                      const std::chrono::seconds* wait) = 0;
   // Frees the channel if one is held; harmless otherwise.
   virtual void ReleaseChannel();
   // True when the white list is empty or one of its patterns is found in `text`
@@ -52,11 +53,16 @@ class CCommand : public CSSHBase {
   std::vector<std::unique_ptr<CFilterPattern>> blackFilters;
   std::map<std::string, std::string> optionMap;
   // Set by a run whose command could not be run (the channel could not be opened
-  // or the exec request failed); errorText then holds
-  // "<call> error. code=<n>, message=<libssh2 text>". Cleared by every run.
+  // or the exec request failed) or whose output ended before its end of file;
+  // errorText then holds "<call> error. code=<n>, message=<text>". Cleared by every
+  // run.
   std::string errorText;
   std::int32_t errorFlag = 0;
   std::string output;  // standard output of the last run, bytes as received
+  // True when the output was read up to the channel's end of file; false when the
+  // read ended early (the connection failed, or the controller fell silent for the
+  // whole wait budget), so that `output` may lack its end.
+  bool outputComplete = false;
   std::int32_t exitStatus = 0;
   std::string exitSignal;  // signal that ended the remote command, if any
 };

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <yaml-cpp/yaml.h>
+
+#include "config/persistent_data.h"
 #include "records/vorn_command.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_capture.h"
@@ -50,6 +53,7 @@ JournalEvent Event(const char* id, const char* priority, const std::string& date
 }
 
 const std::map<std::string, std::string> kAll = {{"severity", "E,W,I"}};
+const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD
 
 std::vector<ReadLogCase> Cases() {
   const JournalEvent e2 = Event("100", "6", "2026/12/15 10:00:02", kR2);
@@ -101,9 +105,14 @@ std::vector<ReadLogCase> Cases() {
        {{"300", "3", "VornDate : 2026/12/15 10:00:05\nE,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},"}},
        "5,E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},\r\n",
        "E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},"},
+      // Each byte outside a valid sequence becomes U+FFFD in what is forwarded and
+      // remembered alike.
       {"bytes that are not UTF-8", kAll, {}, {}, "", kHeader + "\r\n6,W,A,S,D\xff\xfe,x\xc3 {M}\r\n",
-       {{"200", "4", "VornDate : D\xff\xfe\nW,A,S,D\xff\xfe,x\xc3 {M}"}}, "6,W,A,S,D\xff\xfe,x\xc3 {M}\r\n",
-       "W,A,S,D\xff\xfe,x\xc3 {M}"},
+       {{"200", "4", "VornDate : D" + kBad + kBad + "\nW,A,S,D" + kBad + kBad + ",x" + kBad + " {M}"}},
+       "6,W,A,S,D\xff\xfe,x\xc3 {M}\r\n", "W,A,S,D" + kBad + kBad + ",x" + kBad + " {M}"},
+      {"the remembered record of a text that was not UTF-8", kAll, {}, {}, "I,Caf" + kBad + " fan: failed,{M}",
+       kHeader + "\r\n2,E,A,S,D2,new {M}\r\n1,I,Caf\xE9 fan: failed,{M}\r\n",
+       {{"300", "3", "VornDate : D2\nE,A,S,D2,new {M}"}}, "2,E,A,S,D2,new {M}\r\n", "E,A,S,D2,new {M}"},
       {"an accepted severity of another letter reaches only the diagnostic log", {{"severity", "X,E"}}, {}, {}, "",
        kHeader + "\r\n2,X,A,S,D2,other {M}\r\n1,E,A,S,D1,error {M}\r\n", {{"300", "3", "VornDate : D1\nE,A,S,D1,error {M}"}},
        "2,X,A,S,D2,other {M}\r\n1,E,A,S,D1,error {M}\r\n", "X,A,S,D2,other {M}"},
@@ -134,6 +143,78 @@ TEST_F(RecordsReadLog, RepliesGiveEventsResultAndLastRecord) {
       EXPECT_EQ(events[i].message, WithMarker(c.events[i].message, marker)) << i;
     }
   }
+}
+
+// A reply that ended before its end of file: only whole lines count, and records
+// are forwarded only when those lines reach the remembered record.
+TEST_F(RecordsReadLog, CutReplies) {
+  const JournalEvent e3 = Event("300", "3", "2026/12/15 10:00:03", kR3);
+  const JournalEvent e4 = Event("200", "4", "2026/12/15 10:00:04", kR4);
+  const std::string upToR2 = kHeader + "\r\n" + kR4 + "\r\n" + kR3 + "\r\n" + kR2 + "\r\n";
+  struct Case {
+    const char* name;
+    std::string lastRecord;
+    std::string reply;
+    std::vector<JournalEvent> events;
+    std::string newLastRecord;
+  } cases[] = {
+      {"cut in the middle of a record above the remembered one", Text(kR1), upToR2 + kR1.substr(0, 10), {},
+       Text(kR1)},
+      {"cut right after a line break above the remembered one", Text(kR1), upToR2, {}, Text(kR1)},
+      {"cut inside the remembered record's line", Text(kR1), upToR2 + kR1.substr(0, kR1.size() - 1), {},
+       Text(kR1)},
+      {"cut after the remembered record: every newer record was read", Text(kR2), upToR2 + kR1.substr(0, 5),
+       {e3, e4}, Text(kR4)},
+      {"cut with nothing remembered", "", upToR2 + kR1.substr(0, 5), {}, ""},
+      {"cut inside the header", Text(kR1), kHeader.substr(0, 20), {}, Text(kR1)},
+      {"nothing arrived", Text(kR1), "", {}, Text(kR1)},
+      {"the remembered record first", Text(kR4), kHeader + "\r\n" + kR4 + "\r\n" + kR3.substr(0, 3), {}, Text(kR4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = testsupport::UniqueMarker("cut");
+    vorn::CReadLogCommand command("readlog -a", {}, {}, kAll, kPrompt);
+    if (!c.lastRecord.empty()) command.SetPersistentData({{"lastrecord", WithMarker(c.lastRecord, marker)}});
+    command.ProcessCutOutput(WithMarker(c.reply, marker));
+    EXPECT_EQ(command.lastRecord, WithMarker(c.newLastRecord, marker));
+    const auto events = recordstest::EventsWithMarker(marker);
+    ASSERT_EQ(events.size(), c.events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+      EXPECT_EQ(events[i].message, WithMarker(c.events[i].message, marker)) << i;
+  }
+}
+
+// A record that is not UTF-8 is remembered as the text that was forwarded: saved and
+// read back it still stops the next reply at that record, and the journal holds a
+// string, not an array of bytes.
+TEST_F(RecordsReadLog, TextThatIsNotUtf8ReadsBackEqualAfterSaving) {
+  const std::string marker = testsupport::UniqueMarker("not-utf8");
+  const std::string reply = kHeader + "\r\n2,I,Caf\xE9 fan: failed," + marker + "\r\n1,W,\xC3(,x," + marker + "\r\n" + kPrompt;
+  vorn::CReadLogCommand first("readlog -a", {}, {}, kAll, kPrompt);
+  first.ProcessOutput(reply);
+
+  conf::Command::PersistentDataMap saved;
+  conf::Command::MergePersistentData("readlog -a", first.GetPersistentData(), saved);
+  const YAML::Node node = YAML::Load(conf::Command::EmitPersistentData(saved));
+  const std::string readBack = node["readlog -a"]["options"]["lastrecord"].as<std::string>();
+  EXPECT_EQ(readBack, first.lastRecord);
+
+  vorn::CReadLogCommand next("readlog -a", {}, {}, kAll, kPrompt);
+  next.SetPersistentData({{"lastrecord", readBack}});
+  next.ProcessOutput(reply);
+  EXPECT_EQ(recordstest::EventsWithMarker(marker).size(), 2u) << "records forwarded again";
+
+  const auto entries = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch", "TIDEWATCH_EVENT_ID=100"}, 0, 0);
+  std::size_t strings = 0;
+  for (const auto& entry : entries) {
+    if (!entry.contains("MESSAGE")) continue;
+    if (!entry["MESSAGE"].is_string()) {
+      EXPECT_EQ(testsupport::JournalField(entry, "MESSAGE").find(marker), std::string::npos) << "stored as bytes";
+      continue;
+    }
+    if (entry["MESSAGE"].get<std::string>().find(marker) != std::string::npos) ++strings;
+  }
+  EXPECT_EQ(strings, 1u);
 }
 
 TEST_F(RecordsReadLog, DiagnosticLines) {

@@ -5,7 +5,10 @@
 
 #include "messages/message_table.h"
 #include "platform/win32_error.h"
+#include "config/password_cipher.h"
+#include "platform/secure_wipe.h"
 #include "service/service_base.h"
+#include "service/tidewatch_service.h"
 #include "tests/support/journal.h"
 
 namespace {
@@ -145,4 +148,15 @@ TEST(NotifyMessage, StatusReportsBecomeNotifyMessages) {
     status.waitHint = c.waitHint;
     EXPECT_EQ(platform::NotifyMessage(status), c.message);
   }
+}
+
+// The plain password goes straight into wiped storage that the caller owns: no
+// std::string copy (whose inline buffer would hold a short password) is returned.
+TEST(LoginPassword, DecryptedIntoWipedStorage) {
+  PasswordCipher cipher;
+  std::string stored;
+  ASSERT_TRUE(cipher.EncryptToText("short-pass", stored));
+  platform::CWipedText plain;
+  CTidewatchService::DecryptLoginPassword(stored, plain);
+  EXPECT_EQ(plain.get(), "short-pass");
 }

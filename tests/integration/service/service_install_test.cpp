@@ -74,6 +74,8 @@ TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
                                "ExecStart=" +
                                platform::QuoteExecProgram(platform::ExecutablePath()) +
                                "\n"
+                               // The stop waits for a running cycle: 4 steps of 300 silent seconds, plus 30 s.
+                               "TimeoutStopSec=1230\n"
                                "Restart=on-failure\n"
                                "RestartSec=5\n"
                                "\n"
@@ -188,7 +190,7 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
     EXPECT_EQ(result, 0);
     const std::string unit = testsupport::ReadFile(UnitFile());
     EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("\"\n" + c.serviceLines + "\n[Install]\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + c.serviceLines + "\n[Install]\n"), std::string::npos) << unit;
   }
 
   // Lists that the service manager cannot carry out, and records of the wrong level.

@@ -271,6 +271,35 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
             std::string::npos);
 }
 
+TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 4), Record(marker, 3), Record(marker, 2), Record(marker, 1)};
+  scenario.commands["readlog -a"].chunkSize = 16;
+  scenario.commands["readlog -a"].chunkDelayMs = 250;  // the reply takes about eight seconds
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  ServiceManager manager;
+  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
+  ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
+  const std::size_t before = manager.Messages().size();
+  EXPECT_EQ(manager.Stop(), 0);
+
+  // While the cycle ran on, the stop asked for more time, more than once.
+  std::size_t extensions = 0;
+  const auto& messages = manager.Messages();
+  for (std::size_t i = before; i < messages.size(); ++i) {
+    if (messages[i].find("STOPPING=1") != std::string::npos &&
+        messages[i].find("EXTEND_TIMEOUT_USEC=30000000") != std::string::npos)
+      ++extensions;
+  }
+  EXPECT_GE(extensions, 1u);
+  const auto stopped = testsupport::ReadJournal(
+      {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5000);
+  EXPECT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(ForwardedRecords(marker, 4, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2),
+                                                                         Record(marker, 3), Record(marker, 4)}));
+}
+
 TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 1)};

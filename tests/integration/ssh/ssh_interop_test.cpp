@@ -111,7 +111,7 @@ TEST_F(SshInterop, CycleAgainstOpenSshServer) {
   EXPECT_EQ(testsupport::ReadFile(folder_.File("known_hosts")),
             "[127.0.0.1]:" + std::to_string(port_) + " " + keyFields + "\n");
 
-  const std::int64_t wait = 1;
+  const std::chrono::seconds wait{1};
   ssh::CClientExec probe("exit");
   EXPECT_EQ(probe.Execute(client.socket, client.session, 300, &wait), 0);
   EXPECT_EQ(probe.GetOutput(), "system> ");

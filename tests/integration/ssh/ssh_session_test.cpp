@@ -32,6 +32,13 @@ std::string LargeOutput() {
   return text + "system> ";
 }
 
+// About 130 pieces of 16 bytes.
+std::string TrickledOutput() {
+  std::string text;
+  for (int i = 0; text.size() < 2000; ++i) text += "trickled line " + std::to_string(i) + "\r\n";
+  return text + "system> ";
+}
+
 testsupport::SimScenario Scenario() {
   testsupport::SimScenario scenario;
   scenario.user = kUser;
@@ -50,6 +57,11 @@ testsupport::SimScenario Scenario() {
   commands["slow"].output = LargeOutput();
   commands["slow"].chunkSize = 4000;
   commands["slow"].chunkDelayMs = 2;
+  // Far more pieces than a run may wait for: only the waits in which nothing arrived
+  // count against the budget.
+  commands["trickle"].output = TrickledOutput();
+  commands["trickle"].chunkSize = 16;
+  commands["trickle"].chunkDelayMs = 5;
   return scenario;
 }
 
@@ -75,7 +87,7 @@ class SshSession : public testing::Test {
   int loginResult_ = 1;
   std::optional<Simulator> simulator_;
   std::optional<ssh::CClient> client_;  // closed before the simulator stops
-  const std::int64_t wait_ = 1;         // seconds per wait of the runs
+  const std::chrono::seconds wait_{1};  // per wait of the runs
 };
 
 struct RunCase {
@@ -84,6 +96,7 @@ struct RunCase {
   std::string output;
   std::int32_t exitStatus;
   std::string exitSignal;
+  bool complete = true;  // read up to the end of file
 };
 
 TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
@@ -237,9 +250,17 @@ TEST_P(SshRun, OutputStatusAndSignal) {
   EXPECT_TRUE(output == c.output) << "the output differs from what was sent";
   EXPECT_EQ(command.exitStatus, c.exitStatus);
   EXPECT_EQ(command.exitSignal, c.exitSignal);
+  EXPECT_EQ(command.outputComplete, c.complete);
+  const auto lines = log.Lines();
+  if (!c.complete) {
+    // The run counts as failed: the reply may lack its end.
+    EXPECT_EQ(command.errorFlag, 1);
+    EXPECT_EQ(command.GetErrorText().rfind("libssh2_channel_read error. code=", 0), 0u) << command.GetErrorText();
+    EXPECT_EQ(LogCapture::Count(lines, "error " + command.GetErrorText()), 1u);
+    return;
+  }
   EXPECT_EQ(command.errorFlag, 0);
   EXPECT_TRUE(command.GetErrorText().empty());
-  const auto lines = log.Lines();
   const std::size_t exitLines =
       LogCapture::Count(lines, "trace libssh2_channel_close Exit: " + std::to_string(c.exitStatus));
   if (c.exitSignal.empty()) {
@@ -259,21 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SshRun,
     testing::Values(RunCase{"large", 300, LargeOutput(), 0, ""},
                     RunCase{"slow", 300, LargeOutput(), 0, ""},
+                    RunCase{"trickle", 3, TrickledOutput(), 0, ""},
                     RunCase{"quiet", 300, "", 0, ""},
                     RunCase{"failing", 300, "no such thing\r\n", 3, ""},
                     RunCase{"killed", 300, "partial", 0, "KILL"},
-                    // The close never completes: the output read is dropped.
-                    RunCase{"hanging", 2, "", 0, ""}),
+                    // No end of file within the budget: what arrived is kept, marked
+                    // incomplete.
+                    RunCase{"hanging", 2, "held back", 0, "", false}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.command); });
 
 // The connection is cut in the middle of the output: reading stops, the close
-// fails, the run still counts as run (exec accepted) with an empty output.
+// fails; the exec was accepted, and the part that arrived is kept, marked incomplete.
 TEST_F(SshSession, ConnectionCutDuringOutput) {
   ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
   ssh::CClient& client = *client_;
   ssh::CClientExec command("cut");
   EXPECT_EQ(command.Execute(client.socket, client.session, 300, &wait_), 0);
-  EXPECT_EQ(command.GetOutput(), "");
+  EXPECT_FALSE(command.outputComplete);
+  EXPECT_EQ(command.errorFlag, 1);
+  EXPECT_LE(command.GetOutput().size(), 20000u);
+  EXPECT_EQ(LargeOutput().compare(0, command.GetOutput().size(), command.GetOutput()), 0);
   EXPECT_EQ(command.channel, nullptr);
 
   // Nothing more runs on the dead session: the next command could not be run.
@@ -298,10 +324,12 @@ TEST_F(SshSession, NoWaitsAllowed) {
   const int result = command.Execute(client.socket, client.session, 0, &wait_);
   EXPECT_EQ(command.GetOutput(), "");
   EXPECT_EQ(command.channel, nullptr);
-  EXPECT_EQ(result != 0, command.errorFlag == 1) << result;
+  // Either way the run failed: not run, or run without reading its output.
+  EXPECT_EQ(command.errorFlag, 1) << result;
+  EXPECT_FALSE(command.outputComplete);
+  EXPECT_FALSE(command.GetErrorText().empty());
   if (result != 0) {
     EXPECT_EQ(result, LIBSSH2_ERROR_EAGAIN);
-    EXPECT_FALSE(command.GetErrorText().empty());
   }
 }
 

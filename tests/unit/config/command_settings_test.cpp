@@ -218,6 +218,31 @@ TEST_F(CommandSettingsLoad, RejectedFilterLogsTheCompilerText) {
   }
 }
 
+// Filters the grammar accepts but the matcher refuses or reads otherwise fail the
+// load, with string 112 naming the construct, instead of every command failing later.
+TEST_F(CommandSettingsLoad, FilterTheMatcherReadsDifferentlyFailsTheLoad) {
+  struct Case {
+    const char* filter;
+    const char* named;
+  } cases[] = {{"ERROR**", "\"**\""}, {"Fan.*+failed", "\"*+\""}, {"\\Afan", "\"\\A\""}, {"a{2}{3}", "\"{2}{3}\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const std::string path = Write("command.yml", Item("readlog -a", std::string("  black_filters: ['") + c.filter +
+                                                                         "']\n") +
+                                                      Item("other"));
+    CManager manager;
+    CommandList list;
+    EXPECT_FALSE(manager.Load(path, list));
+    EXPECT_EQ(manager.GetErrorMessage(), "black_filters Setting value is invalid.");
+    const std::string log = LogText();
+    const std::size_t at = log.rfind("[error] Regular expression error. [");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(c.named, at), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("]\n") + c.filter + "\n", at), std::string::npos) << log;
+    EXPECT_EQ(log.find("command: other"), std::string::npos);
+  }
+}
+
 TEST_F(CommandSettingsLoad, DecodeEntryReplacesEveryField) {
   CConf record;
   record.command = "old";

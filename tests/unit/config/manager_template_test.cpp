@@ -129,5 +129,12 @@ TEST(ConfigPaths, RelativePathsResolveAgainstTheProgramFolder) {
   EXPECT_EQ(conf::ResolvePath("../log/monitor.txt"), (fs::path(exeFolder) / "../log/monitor.txt").lexically_normal());
   EXPECT_EQ(conf::ResolvePath("/var/log/x.txt"), "/var/log/x.txt");
   EXPECT_EQ(conf::ResolvePath("/" + std::string(300, 'a')), "");
+  // The limit counts characters (UTF-16 code units), not bytes: 200 three-byte
+  // characters are 201 characters.
+  std::string japanese = "/";
+  for (int i = 0; i < 200; ++i) japanese += "\xE3\x83\xAD";
+  EXPECT_EQ(conf::ResolvePath(japanese), japanese);
+  EXPECT_EQ(conf::ResolvePath("/" + std::string(257, 'a')), "/" + std::string(257, 'a'));
+  EXPECT_EQ(conf::ResolvePath("/" + std::string(258, 'a')), "");
   fs::current_path(previous);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "regex/regex.h"
 
@@ -105,16 +108,75 @@ TEST(RegexValidation, StandardGrammarDecides) {
   }
 }
 
-TEST(RegexValidation, AcceptedButRefusedByTheMatcherIsASearchError) {
-  // The standard grammar reads "a**" as a repeated repeat; the matcher refuses it.
-  std::string error;
-  ASSERT_TRUE(conf::CheckRegex("a**", error));
-  const CRegex regex("a**");
-  EXPECT_FALSE(regex.IsValid());
-  EXPECT_FALSE(regex.Error().empty());
-  const auto result = regex.Search("aaa");
-  EXPECT_EQ(result.outcome, RegexOutcome::Error);
-  EXPECT_EQ(result.error, regex.Error());
+// Patterns the standard grammar accepts but the matcher refuses or reads otherwise:
+// refused at the check, with a text that names the construct.
+TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
+  struct Case {
+    std::string pattern;
+    const char* named;  // part of the error text
+  } cases[] = {
+      {"a**", "\"**\""},         {"ERROR**", "\"**\""},         {".**", "\"**\""},
+      {"a+*", "\"+*\""},         {"a{2}{3}", "\"{2}{3}\""},    {"(fan|psu)**", "\"**\""},
+      {"Fan.*+failed", "\"*+\""}, {"a++", "\"++\""},          {"a?+", "\"?+\""},
+      {"a{2}+", "\"{2}+\""},     {"a*?+", "\"*+\""},           {"\\Aabc", "\"\\A\""},
+      {"abc\\Z", "\"\\Z\""},    {"abc\\z", "\"\\z\""},       {"\\Gx", "\"\\G\""},
+      {"\\Qa.b\\E", "\"\\Q\""},  {"ab\\Kc", "\"\\K\""},       {"\\h", "\"\\h\""},
+      {"\\R", "\"\\R\""},       {"\\X", "\"\\X\""},          {"\\l", "\"\\l\""},
+      {"\\B", "\"\\B\""},  {"\\cJ", "\"\\c\""},       {"\\u0041", "\"\\u\""},        {"[\\h]", "\"\\h\""},
+      {"[]a]", "\"[]\""},        {"[^]a]", "\"[^]\""},
+      {std::string(400, '(') + "a" + std::string(400, ')'), "matcher refuses"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NO_THROW(std::regex(c.pattern, std::regex::ECMAScript)) << c.pattern << ": the grammar refuses it";
+    if (::testing::Test::HasFailure()) return;
+    std::string error;
+    EXPECT_FALSE(conf::CheckRegex(c.pattern, error)) << c.pattern.substr(0, 40);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.pattern << ": " << error;
+    const CRegex regex(c.pattern);
+    EXPECT_FALSE(regex.IsValid()) << c.pattern;
+  }
+  // Their ECMAScript look-alikes pass.
+  for (const std::string pattern : {"a*", "a*?", "a+?b", "a{2}?", "(a*)*", "\\x41", "\\0",
+                                    "[\\d\\-\\]]", "\\.\\,\\:", "(a)\\1", "[[:alpha:]*+]", "[a]"}) {
+    std::string error;
+    EXPECT_TRUE(conf::CheckRegex(pattern, error)) << pattern << ": " << error;
+  }
+}
+
+// Generated patterns and lines: for every pattern that the check accepts, the
+// matcher finds it in exactly the lines where the standard matcher does.
+TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
+  const std::vector<std::string> pieces = {
+      "a",  "b",    "F",     ".",     "*",      "+",      "?",       "{2}",    "{1,2}", "{0,}", "|",     "(",
+      ")",  "(?:",  "(?=",   "(?!",   "[ab]",   "[^a]",   "[a-c]",   "[.]",    "\\d",  "\\w", "\\s",  "\\b",
+      "\\B", "^",  "$",     "\\A",  "\\Z",   "\\z",   "\\Q",    "\\E",   "\\K",  "\\h", "\\R",  "\\X",
+      "\\l", "\\u", "\\u0061", "\\x61", "\\1",  "\\.",   "*+",      "++",     "?+",    "{2}+", " ",     "\\n",
+      "\\r", "\\t", "[\\s]", "[\\b]", "[[:digit:]]", "\\cJ", "\\0", "[]", "\\-"};
+  const std::vector<std::string> lines = {"",        "a",          "ab",      "aab ba",     "Fan 2 failed",
+                                          "b\na",    "a\r",        "\ta b\t",  "1a2b3",      "aaaa",
+                                          "F.a",     "\x01" "a\x7f",  "a\fb",    "\xc3\xa9" "a", "abab ab"};
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 6);
+  std::size_t accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string pattern;
+    for (int n = length(random); n > 0; --n) pattern += pieces[pick(random)];
+    std::string error;
+    if (!conf::CheckRegex(pattern, error)) continue;
+    ++accepted;
+    const std::regex standard(pattern, std::regex::ECMAScript);
+    const CRegex regex(pattern);
+    ASSERT_TRUE(regex.IsValid()) << pattern << ": " << regex.Error();
+    for (const auto& line : lines) {
+      const auto result = regex.Search(line);
+      ASSERT_NE(result.outcome, RegexOutcome::Error) << pattern << ": " << result.error;
+      ASSERT_EQ(result.Matched(), std::regex_search(line, standard))
+          << "pattern [" << pattern << "] line [" << testing::PrintToString(line) << "]";
+    }
+  }
+  EXPECT_GT(accepted, 2000u);
+  std::cout << accepted << " accepted patterns compared" << std::endl;
 }
 
 TEST(RegexSearch, DefaultIsTheEmptyPatternAndCopiesShareTheEngine) {

@@ -1,0 +1,33 @@
+#pragma once
+// How long the steps of a polling cycle may wait, and what that means for a stop:
+// the stop waits for the running cycle, so the service manager must wait as long.
+#include <chrono>
+#include <cstdint>
+
+namespace cycle {
+
+// The SSH handshake and the login retry a call that would block up to
+// kClientRetryLimit times, kClientRetryPause apart.
+inline constexpr std::int32_t kClientRetryLimit = 30000;
+inline constexpr std::chrono::milliseconds kClientRetryPause{10};
+
+// Each step of an exec run (channel, exec request, output, close) gets the same
+// budget: it gives up after this many waits in a row in which nothing happened,
+// each at most kCommandWait long.
+inline constexpr std::chrono::seconds kCommandWait{1};
+inline constexpr std::int32_t kCommandMaxWaits =
+    static_cast<std::int32_t>(kClientRetryLimit * kClientRetryPause / kCommandWait);
+inline constexpr int kExecSteps = 4;
+
+// The longest one exec run can stay without progress before it gives up.
+inline constexpr std::chrono::seconds kLongestSilentRun = kExecSteps * kCommandMaxWaits * kCommandWait;
+
+// While the stop waits for the cycle, it tells the service manager every
+// kStopProgressInterval to wait kStopExtension longer; a cycle that still makes
+// progress (a long reply arriving) may thus outlast any fixed time-out. The unit's
+// stop time-out covers the longest silent run besides.
+inline constexpr std::chrono::seconds kStopProgressInterval{5};
+inline constexpr std::chrono::seconds kStopExtension{30};
+inline constexpr std::chrono::seconds kStopTimeout = kLongestSilentRun + kStopExtension;
+
+}  // namespace cycle
