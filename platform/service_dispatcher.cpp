@@ -57,8 +57,8 @@ std::string NotifyMessage(const ServiceStatus& status) {
   std::string message = std::string("STATUS=") + StateText(status.currentState);
   if (IsPendingState(status.currentState)) {
     if (status.currentState == kServiceStopPending) message += "\nSTOPPING=1";
-    if (status.waitHint > 0)
-      message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<std::uint64_t>(status.waitHint) * 1000);
+    if (status.waitHint > std::chrono::milliseconds::zero())
+      message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(status.waitHint).count());
   } else if (status.currentState == kServiceRunning) {
     message += "\nREADY=1";
   } else if (status.currentState == kServiceStopped && status.win32ExitCode != 0) {

@@ -2,6 +2,7 @@
 // Service status as the service framework reports it, and where the reports go.
 // Under systemd a report becomes an sd_notify message; tests install a recording
 // sink instead.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,7 +45,8 @@ struct ServiceStatus {
   std::uint32_t win32ExitCode = 0;
   std::uint32_t serviceSpecificExitCode = 0;
   std::uint32_t checkPoint = 0;
-  std::uint32_t waitHint = 0;
+  // How much longer the service manager should wait for a pending state.
+  std::chrono::milliseconds waitHint{0};
 };
 
 using ControlHandler = std::function<void(std::uint32_t control)>;

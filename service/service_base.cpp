@@ -113,12 +113,12 @@ void CServiceBase::HandlePause() {}
 void CServiceBase::HandleContinue() {}
 void CServiceBase::HandleShutdown() {}
 
-void CServiceBase::ReportStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32_t waitHint) {
+void CServiceBase::ReportStatus(std::uint32_t state, std::uint32_t exitCode, std::chrono::milliseconds waitHint) {
   ReportStatusAt(state, platform::IsPendingState(state) ? checkPointCounter++ : 0, exitCode, waitHint);
 }
 
 void CServiceBase::ReportStatusAt(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t exitCode,
-                                  std::uint32_t waitHint) {
+                                  std::chrono::milliseconds waitHint) {
   status.currentState = state;
   status.win32ExitCode = exitCode;
   status.waitHint = waitHint;

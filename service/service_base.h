@@ -3,6 +3,7 @@
 // expects, with their check points, and a failure event for every hook that fails.
 // The service's work is left to the five hooks.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -45,10 +46,11 @@ class CServiceBase {
 
   // Sets the state, exit code and wait hint and reports the whole status; pending
   // states take the next check point, the others check point 0.
-  void ReportStatus(std::uint32_t state, std::uint32_t exitCode = 0, std::uint32_t waitHint = 0);
+  void ReportStatus(std::uint32_t state, std::uint32_t exitCode = 0,
+                    std::chrono::milliseconds waitHint = std::chrono::milliseconds::zero());
   // The same with a given check point.
   void ReportStatusAt(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t exitCode = 0,
-                      std::uint32_t waitHint = 0);
+                      std::chrono::milliseconds waitHint = std::chrono::milliseconds::zero());
 
   static void ReportTransitionFailure(const std::string& operation, std::uint32_t code);
   static void ReportStartFailure();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t kStartPendingWaitHintMs = 30000;
+constexpr std::chrono::milliseconds kStartPendingWaitHint{30000};
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void CTidewatchService::LoadRequiredSettings(const std::string& path, Record& re
 }
 
 void CTidewatchService::ReportStartPending(const std::string& loadedPath) {
-  ReportStatus(platform::kServiceStartPending, 0, kStartPendingWaitHintMs);
+  ReportStatus(platform::kServiceStartPending, 0, kStartPendingWaitHint);
   if (!loadedPath.empty()) logger::LogInfo(LoadResourceMessageA(resources::kStrConfigReadOk, loadedPath));
 }
 
@@ -91,8 +91,7 @@ void CTidewatchService::HandleStop() {
   // The running cycle is finished first, however long it takes: keep the service
   // manager from giving up on the stop meanwhile.
   while (!stoppedEvent.WaitFor(cycle::kStopProgressInterval)) {
-    ReportStatus(platform::kServiceStopPending, 0,
-                 static_cast<std::uint32_t>(std::chrono::milliseconds(cycle::kStopExtension).count()));
+    ReportStatus(platform::kServiceStopPending, 0, cycle::kStopExtension);
   }
   if (worker.joinable()) worker.join();
   ReportAndLogInfo(resources::kMsgServiceStopped, Name());

@@ -128,18 +128,19 @@ TEST_F(ServiceBase, ControlCodes) {
 }
 
 TEST(NotifyMessage, StatusReportsBecomeNotifyMessages) {
+  using namespace std::chrono_literals;
   struct Case {
     std::uint32_t state;
     std::uint32_t exitCode;
-    std::uint32_t waitHint;
+    std::chrono::milliseconds waitHint;
     const char* message;
   } cases[] = {
-      {platform::kServiceStartPending, 0, 30000, "STATUS=Starting\nEXTEND_TIMEOUT_USEC=30000000"},
-      {platform::kServiceStartPending, 0, 0, "STATUS=Starting"},
-      {platform::kServiceRunning, 0, 0, "STATUS=Running\nREADY=1"},
-      {platform::kServiceStopPending, 0, 0, "STATUS=Stopping\nSTOPPING=1"},
-      {platform::kServiceStopped, 1073, 0, "STATUS=Stopped\nERRNO=1073"},
-      {platform::kServiceStopped, 0, 0, "STATUS=Stopped"},
+      {platform::kServiceStartPending, 0, 30000ms, "STATUS=Starting\nEXTEND_TIMEOUT_USEC=30000000"},
+      {platform::kServiceStartPending, 0, 0ms, "STATUS=Starting"},
+      {platform::kServiceRunning, 0, 0ms, "STATUS=Running\nREADY=1"},
+      {platform::kServiceStopPending, 0, 0ms, "STATUS=Stopping\nSTOPPING=1"},
+      {platform::kServiceStopped, 1073, 0ms, "STATUS=Stopped\nERRNO=1073"},
+      {platform::kServiceStopped, 0, 0ms, "STATUS=Stopped"},
   };
   for (const auto& c : cases) {
     ServiceStatus status;
