@@ -140,7 +140,7 @@ std::filesystem::path ServiceManager::CatalogFolder() const {
 }
 
 std::uint32_t ServiceManager::CheckAccess() const {
-  if (!Offline() && sd_booted() <= 0) return EHOSTDOWN;
+  if (!Offline() && sd_booted() <= 0) return kErrorSystemdNotRunning;
   if (::access(UnitFolder().c_str(), W_OK) != 0) return AccessErrorCode(errno);
   return 0;
 }

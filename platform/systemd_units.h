@@ -31,7 +31,7 @@ class ServiceManager {
   std::filesystem::path CatalogFolder() const;
 
   // 0 when the manager can be worked with by this process: systemd runs as the
-  // init system (online; EHOSTDOWN otherwise, as systemctl reports it) and the unit
+  // init system (online; kErrorSystemdNotRunning otherwise) and the unit
   // folder can be written (errno of the check otherwise).
   std::uint32_t CheckAccess() const;
 

@@ -54,6 +54,8 @@ constexpr Win32Text kWin32Texts[] = {
      "パスワード設定ファイルの所有者が root ではないか、グループまたは他のユーザーが読み書きできます。"},
     {kErrorPasswordSettingsInvalid, "The password settings file is not valid.",
      "パスワード設定ファイルが正しくありません。"},
+    {kErrorSystemdNotRunning, "systemd is not running on this machine.",
+     "このマシンでは systemd が動作していません。"},
 };
 
 }  // namespace

@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kNteFail = 0x80090020;            // NTE_FAIL: th
 inline constexpr std::uint32_t kCryptEBadEncode = 0x80092002;    // CRYPT_E_BAD_ENCODE: not Base64
 inline constexpr std::uint32_t kErrorPasswordSettingsUnprotected = 0x20000001;
 inline constexpr std::uint32_t kErrorPasswordSettingsInvalid = 0x20000002;
+// The service manager that installation talks to is not the running init system.
+inline constexpr std::uint32_t kErrorSystemdNotRunning = 0x20000003;
 
 // The error code of a failed getaddrinfo: its EAI_* result as the sockets layer's
 // code (host not found, try again, no recovery, no data), or errno for EAI_SYSTEM

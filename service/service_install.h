@@ -6,8 +6,8 @@
 // registration is its journal message catalog. Every routine prints its progress
 // and failures on standard output and returns 0 or the error code of the failed
 // step: 1073 when the service exists already, 1060 when it does not exist, 5 when
-// access is denied, otherwise the errno of the failed step (EHOSTDOWN when systemd
-// is not the running init system, ECANCELED when systemctl did not succeed).
+// access is denied, otherwise the errno of the failed step (kErrorSystemdNotRunning when
+// systemd is not the running init system, ECANCELED when systemctl did not succeed).
 #include <chrono>
 #include <cstdint>
 #include <string>

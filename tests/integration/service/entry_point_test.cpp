@@ -59,3 +59,32 @@ TEST(EntryPoint, JapaneseLocaleGivesTheJapaneseSystemText) {
       << result.out;
   EXPECT_NE(result.out.find("(0x00000427)\n"), std::string::npos);
 }
+
+// -install on a machine whose init system is not systemd (here: a mount namespace
+// that hides /run/systemd, as on a machine that never booted systemd) names that
+// cause in the user's language; the exit code is the code's low 8 bits.
+TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
+  struct Case {
+    const char* locale;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "systemd is not running on this machine."},
+      {"ja_JP.UTF-8", "\xE3\x81\x93\xE3\x81\xAE\xE3\x83\x9E\xE3\x82\xB7\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\xAF systemd "
+                      "\xE3\x81\x8C\xE5\x8B\x95\xE4\xBD\x9C\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x9B"
+                      "\xE3\x82\x93\xE3\x80\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    auto env = kConsole;
+    env["LC_ALL"] = c.locale;
+    env["TIDEWATCH_SYSTEM_ROOT"] = testsupport::kUnset;
+    const auto result = testsupport::RunProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         "if [ -d /run/systemd ]; then mount -t tmpfs none /run/systemd || exit 99; fi; exec \"$0\" -install",
+         TIDEWATCH_BINARY},
+        {}, env);
+    EXPECT_EQ(result.out, "OpenSCManager failed w/err " + c.text + "(0x20000003)\n") << result.err;
+    EXPECT_EQ(result.exitCode, 3);
+  }
+}
