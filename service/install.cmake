@@ -10,6 +10,10 @@ tidewatch_warnings(tw_install)
 # are never replaced: a sample is installed only where no file of its name exists.
 # server.yml holds the stored password and is readable by its owner only.
 set(TIDEWATCH_CONF_SAMPLE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources/conf)
+# server.yml.example explains server.yml, whose comments a save does not keep; it is
+# documentation and always replaced by the current one.
+install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/server.yml.example DESTINATION conf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 foreach(sample log.yml server.yml command.yml)
   if(sample STREQUAL "server.yml")
     set(sample_permissions "OWNER_READ OWNER_WRITE")

@@ -121,3 +121,27 @@ TEST_F(ServerSettingsSave, FailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_TRUE(manager.Save(path, Usual()));
   EXPECT_EQ(manager.GetErrorMessage(), "");
 }
+
+// The installed server.yml is already in the form a save writes, so the first
+// -password or -user changes only the value it sets; its explanations live in
+// server.yml.example, which holds the same settings.
+TEST_F(ServerSettingsSave, InstalledSampleIsWhatASaveWrites) {
+  const std::string samples = std::string(TIDEWATCH_SOURCE_DIR) + "/service/resources/conf/";
+  const std::string sample = ReadFile(samples + "server.yml");
+  conf::Server::CManager reader;
+  reader.requirePassword = false;
+  conf::Server::CConf record;
+  ASSERT_TRUE(reader.Load(samples + "server.yml", record)) << reader.GetErrorMessage();
+  conf::Server::CConf explained;
+  ASSERT_TRUE(reader.Load(samples + "server.yml.example", explained)) << reader.GetErrorMessage();
+  EXPECT_EQ(explained.server, record.server);
+  EXPECT_EQ(explained.port, record.port);
+  EXPECT_EQ(explained.user, record.user);
+  EXPECT_EQ(explained.password, record.password);
+  EXPECT_EQ(explained.intervalSec, record.intervalSec);
+
+  const std::string path = (dir / "server.yml").string();
+  RecordingManager manager;
+  ASSERT_TRUE(manager.Save(path, record)) << manager.GetErrorMessage();
+  EXPECT_EQ(ReadFile(path), sample);
+}
