@@ -64,6 +64,7 @@ bool CManager::ValidateNode(const YAML::Node& document) {
 bool CManager::Decode(const YAML::Node& document, CConf& record) {
   platform::WipeText(plainPassword);
   plainPasswordGiven = false;
+  passwordMissing = false;
 
   ReadText(document["server"], record.server);
   record.port = document["port"].as<std::int32_t>();
@@ -74,7 +75,10 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
     ReadText(plain, plainPassword);
     plainPasswordGiven = true;
   }
-  if (requirePassword && stored.empty() && plainPassword.empty()) return InvalidSetting("password");
+  if (requirePassword && stored.empty() && plainPassword.empty()) {
+    passwordMissing = true;
+    return InvalidSetting("password");
+  }
   {
     PasswordCipher cipher;
     if (!plainPassword.empty()) {

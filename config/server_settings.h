@@ -41,6 +41,8 @@ class CManager : public CManagerTemplate<CConf> {
 
   // Set when the loaded document held passwordplain.
   bool PlainPasswordGiven() const { return plainPasswordGiven; }
+  // Set when the last load failed because no password is stored yet.
+  bool PasswordMissing() const { return passwordMissing; }
 
   // When set, a password is required and must decrypt; the credential reset
   // commands clear it before loading a file that may have none yet.
@@ -54,6 +56,7 @@ class CManager : public CManagerTemplate<CConf> {
 
  private:
   bool plainPasswordGiven = false;
+  bool passwordMissing = false;
   std::string plainPassword;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/signals.h"
 #include "platform/text.h"
 #include "ssh/client.h"
+#include "ssh/known_hosts_lines.h"
 
 namespace {
 
@@ -52,13 +53,52 @@ void Fail(ConnectionTestResult& result, std::int32_t statusCode, std::string mes
   logger::LogError("TestConnection: " + result.messageText);
 }
 
+// "server:port", with an IPv6 address in brackets as in a URL.
+std::string HostPort(const std::string& server, std::uint32_t port) {
+  const bool bareIpv6 = server.find(':') != std::string::npos && !server.starts_with('[');
+  return (bareIpv6 ? "[" + server + "]" : server) + ":" + std::to_string(port);
+}
+
+// What the administrator reads when Login failed: a refused login names the user;
+// every other cause says what happened, so that nobody re-types a correct password.
+std::string LoginFailureText(const ssh::CClient& client, const conf::Server::CConf& record) {
+  const std::string target = HostPort(record.server, record.port);
+  switch (client.GetLoginFailure()) {
+    case ssh::LoginFailure::kNoHandshake: {
+      const auto budget = std::chrono::duration_cast<std::chrono::seconds>((client.retryLimit + 1) * client.retryPause);
+      return "No SSH handshake from " + target + ": the server accepted the connection but did not complete the "
+             "SSH handshake within " + std::to_string(budget.count()) + " seconds";
+    }
+    case ssh::LoginFailure::kNotSsh:
+      return target + " is not an SSH server: it did not identify itself as one";
+    case ssh::LoginFailure::kHandshake:
+      return "The SSH handshake with " + target + " failed: " + client.GetLastErrorMessage();
+    case ssh::LoginFailure::kHostKeyChanged: {
+      const std::string file = client.GetKnownHostsFile();
+      std::string lines;
+      for (const int line : ssh::KnownHostsLinesOf(file, client.KnownHostName()))
+        lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+      return "The host key of " + client.KnownHostName() + " has changed since it was recorded; no password was "
+             "sent. If the controller's key was changed on purpose, remove " +
+             (lines.empty() ? std::string("its line") : "line " + lines) + " from " + file + " and test again";
+    }
+    case ssh::LoginFailure::kHostKey:
+    case ssh::LoginFailure::kNoSession:
+      return client.GetLastErrorMessage();
+    case ssh::LoginFailure::kAuthentication:
+    case ssh::LoginFailure::kNone:
+      break;
+  }
+  return "Authentication failed for user: " + record.user;
+}
+
 // Connects and logs in once; fills status and message and writes the outcome's own
 // log line. The client's destructor closes it on every path, exceptions included.
 void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& result) {
   ssh::CClient client(kRetryLimit, kRetryPause);
   const auto port = static_cast<std::uint16_t>(record.port);
   if (client.Connect(record.server.c_str(), port) != 0) {
-    Fail(result, kTestConnectionFailed, "Connection failed to " + record.server + ":" + std::to_string(record.port));
+    Fail(result, kTestConnectionFailed, "Connection failed to " + HostPort(record.server, record.port));
     return;
   }
 
@@ -74,12 +114,12 @@ void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& re
   const int login = client.Login(record.user, plain.get().c_str());
   platform::WipeText(plain.get());
   if (login != 0) {
-    Fail(result, kTestAuthFailed, "Authentication failed for user: " + record.user);
+    Fail(result, kTestAuthFailed, LoginFailureText(client, record));
     return;
   }
   result.statusCode = kTestSuccess;
   result.messageText = "Connection successful";
-  logger::LogInfo(fmt::format("TestConnection: {} to {}:{}", result.messageText, record.server, record.port));
+  logger::LogInfo(fmt::format("TestConnection: {} to {}", result.messageText, HostPort(record.server, record.port)));
 }
 
 }  // namespace
@@ -119,7 +159,9 @@ int TestConnection(int argc, char** argv) {
   conf::Server::CManager manager;
   conf::Server::CConf record;
   if (!manager.Load(path, record)) {
-    Fail(result, kTestConfigError, "Failed to load config: " + manager.GetErrorMessage());
+    std::string text = "Failed to load config: " + manager.GetErrorMessage();
+    if (manager.PasswordMissing()) text += " No password is stored yet: store it with tidewatch -password -";
+    Fail(result, kTestConfigError, text);
     PrintResult(result);
     return result.statusCode;
   }
@@ -141,8 +183,8 @@ int TestConnection(int argc, char** argv) {
   result.latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   if (result.statusCode != kTestSuccess) {
-    logger::LogError(fmt::format("TestConnection: Failed - status: {}, message: {}, server: {}:{}, latency: {}ms",
-                                 result.statusCode, result.messageText, record.server, record.port,
+    logger::LogError(fmt::format("TestConnection: Failed - status: {}, message: {}, server: {}, latency: {}ms",
+                                 result.statusCode, result.messageText, HostPort(record.server, record.port),
                                  result.latency.count()));
   } else {
     logger::LogInfo(fmt::format("TestConnection: Success - latency: {}ms", result.latency.count()));

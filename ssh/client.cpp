@@ -63,6 +63,15 @@ std::string NoAnswerText(const char* step, int code) {
   return std::string("The SSH ") + step + " failed (code " + std::to_string(code) + ").";
 }
 
+// Why a handshake failed: still waiting when the retries ran out, no SSH
+// identification from the server, or a failure after it identified as SSH.
+LoginFailure HandshakeFailure(LIBSSH2_SESSION* session, int result) {
+  if (result == LIBSSH2_ERROR_EAGAIN) return LoginFailure::kNoHandshake;
+  const char* banner = libssh2_session_banner_get(session);
+  if (banner == nullptr || std::string_view(banner).substr(0, 4) != "SSH-") return LoginFailure::kNotSsh;
+  return LoginFailure::kHandshake;
+}
+
 struct KnownHostsDeleter {
   void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
 };
@@ -127,12 +136,15 @@ void CClient::RetryPause() const {
 
 int CClient::Login(const std::string& user, const char* password) {
   ownError_.clear();
+  loginFailure_ = LoginFailure::kNone;
+  hostKeyChanged_ = false;
 
   LogTraceF("libssh2_session_init call start.");
   session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
   if (session == nullptr) {
     LogErrorF("libssh2_session_init error. code=%d, message=%s", LIBSSH2_ERROR_ALLOC,
               "the SSH session could not be created");
+    loginFailure_ = LoginFailure::kNoSession;
     return LIBSSH2_ERROR_ALLOC;
   }
 
@@ -153,11 +165,15 @@ int CClient::Login(const std::string& user, const char* password) {
     if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("handshake", code);
     LogErrorF("libssh2_session_handshake error. code=%d, message=%s", code,
               GetLastErrorMessage().c_str());
+    loginFailure_ = HandshakeFailure(session, result);
     return code;
   }
 
   const int hostKeyResult = CheckHostKey();
-  if (hostKeyResult != 0) return hostKeyResult;
+  if (hostKeyResult != 0) {
+    loginFailure_ = hostKeyChanged_ ? LoginFailure::kHostKeyChanged : LoginFailure::kHostKey;
+    return hostKeyResult;
+  }
 
   LogTraceF("libssh2_userauth_password call start.");
   const char* pass = password != nullptr ? password : "";
@@ -177,7 +193,12 @@ int CClient::Login(const std::string& user, const char* password) {
   if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("authentication", code);
   LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code,
             GetLastErrorMessage().c_str());
+  loginFailure_ = LoginFailure::kAuthentication;
   return code;
+}
+
+std::string CClient::KnownHostName() const {
+  return port_ == 22 ? host_ : "[" + host_ + "]:" + std::to_string(static_cast<unsigned>(port_));
 }
 
 int CClient::CheckHostKey() {
@@ -195,8 +216,7 @@ int CClient::CheckHostKey() {
 
   // Entries are written the way OpenSSH writes them: the bare host for port 22,
   // "[host]:port" otherwise; the lookup uses exactly that name.
-  const std::string name =
-      port_ == 22 ? host_ : "[" + host_ + "]:" + std::to_string(static_cast<unsigned>(port_));
+  const std::string name = KnownHostName();
   const std::string path = GetKnownHostsFile();
 
   const int keyBit = KnownHostKeyBit(keyType);
@@ -248,6 +268,7 @@ int CClient::CheckHostKey() {
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
       return 0;
     case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+      hostKeyChanged_ = true;
       ownError_ = "The host key of " + name +
                       " has changed since it was recorded; the connection was refused and no "
                       "password was sent. If the server's key was changed on purpose, remove the "

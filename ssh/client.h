@@ -15,6 +15,19 @@
 
 namespace ssh {
 
+// Where the last Login stopped, so that a caller can name the cause instead of a
+// refused login for every failure.
+enum class LoginFailure {
+  kNone,            // logged in, or Login not run
+  kNoSession,       // the SSH session could not be created
+  kNoHandshake,     // the server did not complete the handshake within the retries
+  kNotSsh,          // the server sent no SSH identification
+  kHandshake,       // the handshake failed after the server identified as SSH
+  kHostKeyChanged,  // the host key differs from the one on record
+  kHostKey,         // the host key could not be checked or recorded
+  kAuthentication,  // the server did not accept the user and password
+};
+
 class CClient : public CSSHBase {
  public:
   // The builder sets the retry fields; the worker uses (30000, 10), the connection
@@ -35,6 +48,11 @@ class CClient : public CSSHBase {
 
   // Copy of the description of the session's last error (empty without a session).
   std::string GetLastErrorMessage() const;
+  // Where the last Login failed (kNone after a success).
+  LoginFailure GetLoginFailure() const { return loginFailure_; }
+  // The name the server's key is recorded under: the host for port 22, else
+  // "[host]:port", as OpenSSH writes it.
+  std::string KnownHostName() const;
 
   // Disconnects ("Connection Shutdown"), frees the session, shuts down and closes the
   // socket, ends the library use. May run more than once; the destructor runs it.
@@ -67,6 +85,8 @@ class CClient : public CSSHBase {
   std::uint16_t port_ = 0;
   std::string knownHostsFile_;
   std::string ownError_;  // Login's own failure text, when libssh2 has none
+  LoginFailure loginFailure_ = LoginFailure::kNone;
+  bool hostKeyChanged_ = false;  // set by CheckHostKey on a key that differs
   std::int64_t retryPauses_ = 0;
   int initCount_ = 0;         // libssh2_init calls not yet matched by libssh2_exit
 };

@@ -16,6 +16,7 @@
 
 #include "config/password_cipher.h"
 #include "conntest/test_connection.h"
+#include "tests/support/loopback.h"
 #include "tests/support/simulator.h"
 #include "tests/integration/conntest/command_test_support.h"
 
@@ -147,6 +148,8 @@ TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
       {"port out of range", "port.yml", ServerYaml("127.0.0.1", 70000, "admin"), "port Setting value is invalid.", ""},
       {"no password", "nopass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\nintervalSec: 60\n",
        "password Setting value is invalid.", ""},
+      {"no password stored yet", "emptypass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\npassword: \"\"\nintervalSec: 60\n",
+       "password Setting value is invalid. No password is stored yet: store it with tidewatch -password -", ""},
       {"password that does not decrypt", "undecryptable.yml",
        "server: 127.0.0.1\nport: 22\nuser: admin\npassword: AAAAAAAAAAAAAAAAAAAAAA==\nintervalSec: 60\n",
        "password Setting value is invalid.", ""},
@@ -174,49 +177,72 @@ TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
 }
 
 TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
-  const ClosedPort closed;
-  const fs::path path = folder.Root() / "conf" / "ssh.yml";
-  std::ofstream(path) << ServerYaml("127.0.0.1", closed.Port(), "admin");
-  const auto output = RunTestCommand(folder, {path.string()});
-  const std::string target = "127.0.0.1:" + std::to_string(closed.Port());
-  EXPECT_EQ(output.exitCode, 1);
-  EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
-  EXPECT_GE(output.json.value("latency_ms", -1), 0);
-  const std::string log = CommandLog();
-  EXPECT_NE(log.find("TestConnection: Connection failed to " + target), std::string::npos) << log;
-  EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target + ", server: " +
-                     target + ", latency: "),
-            std::string::npos)
-      << log;
+  struct Case {
+    std::string address;  // where the port is closed
+    std::string server;   // as server.yml holds it
+    std::string shown;    // as the message writes it
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+      // An IPv6 address is written in brackets, as in a URL, written bare or bracketed.
+      {"::1", "\"::1\"", "[::1]"},
+      {"::1", "\"[::1]\"", "[::1]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    const testsupport::ClosedPort closed(c.address);
+    const fs::path path = folder.Root() / "conf" / "ssh.yml";
+    std::ofstream(path, std::ios::trunc) << ServerYaml(c.server, closed.Port(), "admin");
+    const auto output = RunTestCommand(folder, {path.string()});
+    const std::string target = c.shown + ":" + std::to_string(closed.Port());
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
+    EXPECT_GE(output.json.value("latency_ms", -1), 0);
+    const std::string log = CommandLog();
+    EXPECT_NE(log.find("TestConnection: Connection failed to " + target), std::string::npos) << log;
+    EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target + ", server: " +
+                       target + ", latency: "),
+              std::string::npos)
+        << log;
+  }
   ExpectServiceLogUntouched();
 }
 
-TEST_F(ConnTest, ListenerThatIsNotSshIsAuthFailedWithTheUserStillValidJson) {
-  const NotSshListener listener;
+// A handshake that fails is still auth_failed (exit 2), but the message says what
+// happened instead of blaming the password.
+TEST_F(ConnTest, HandshakeFailuresNameTheirCause) {
+  const NotSshListener notSsh;
+  const testsupport::SilentListener silent;
+  testsupport::SimScenario dropping;
+  dropping.connectionFault = "drop-handshake";
+  testsupport::Simulator droppingSimulator(dropping);
   struct Case {
-    std::string yamlUser;  // as written in the file
-    std::string shown;     // as the message shows it
+    std::string name;
+    int port;
+    std::string message;  // after "<server>:<port>" where the text names it
   };
-  const std::vector<Case> cases = {
-      {"admin", "admin"},
-      {"'we\"ird\\user'", "we\"ird\\user"},
-      {"\"tab\\there\"", "tab\there"},
-      {"bad\xFF\xFEname", "bad" + kReplacement + kReplacement + "name"},
+  const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+  const Case cases[] = {
+      {"not SSH", notSsh.Port(), at(notSsh.Port()) + " is not an SSH server: it did not identify itself as one"},
+      {"dropped handshake", droppingSimulator.Port(),
+       "The SSH handshake with " + at(droppingSimulator.Port()) + " failed: Unable to exchange encryption keys"},
+      {"silent", silent.Port(),
+       "No SSH handshake from " + at(silent.Port()) +
+           ": the server accepted the connection but did not complete the SSH handshake within 30 seconds"},
   };
   const fs::path path = folder.Root() / "conf" / "ssh.yml";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << ServerYaml("127.0.0.1", listener.Port(), c.yamlUser);
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << ServerYaml("127.0.0.1", c.port, "admin");
     const auto output = RunTestCommand(folder, {path.string()});
     EXPECT_EQ(output.exitCode, 2);
-    EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + c.shown);
+    EXPECT_EQ(output.json.value("message", ""), c.message);
+    const std::string log = CommandLog();
+    EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: " + c.message + ", server: " + at(c.port)),
+              std::string::npos)
+        << log;
   }
-  const std::string log = CommandLog();
-  EXPECT_NE(log.find("TestConnection: Authentication failed for user: admin"), std::string::npos) << log;
-  EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: admin, server: "
-                     "127.0.0.1:" + std::to_string(listener.Port())),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(CommandLog().find("libssh2_userauth_password call start."), std::string::npos);
   ExpectServiceLogUntouched();
 }
 
@@ -278,6 +304,28 @@ TEST_F(ConnTest, WrongPasswordIsAuthFailed) {
   const auto output = RunTestCommand(folder, {path.string()});
   EXPECT_EQ(output.exitCode, 2);
   EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + simulator.Scenario().user);
+
+  // A refused user is named in the message, and the JSON stays valid whatever the
+  // name holds.
+  struct Case {
+    std::string yamlUser;  // as written in the file
+    std::string shown;     // as the message shows it
+  };
+  const std::vector<Case> cases = {
+      {"'we\"ird\\user'", "we\"ird\\user"},
+      {"\"tab\\there\"", "tab\there"},
+      {"bad\xFF\xFEname", "bad" + kReplacement + kReplacement + "name"},
+  };
+  const fs::path oddPath = folder.Root() / "conf" / "odd.yml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::ofstream(oddPath, std::ios::binary | std::ios::trunc)
+        << ServerYaml("127.0.0.1", simulator.Port(), c.yamlUser, simulator.Scenario().password);
+    const auto odd = RunTestCommand(folder, {oddPath.string()});
+    EXPECT_EQ(odd.exitCode, 2);
+    EXPECT_EQ(odd.json.value("message", ""), "Authentication failed for user: " + c.shown);
+  }
+
   const std::string log = CommandLog();
   EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: Authentication failed for user: " +
                      simulator.Scenario().user + ", server: 127.0.0.1:" + std::to_string(simulator.Port())),
@@ -294,8 +342,9 @@ TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   for (char c : std::string("ssh-ed25519")) blob.push_back(static_cast<unsigned char>(c));
   for (unsigned char c : {0, 0, 0, 32}) blob.push_back(c);
   blob.insert(blob.end(), 32, 0x5A);
-  const std::string recorded = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 " +
-                               conf::EncodeBase64(blob.data(), blob.size()) + "\n";
+  const std::string name = "[127.0.0.1]:" + std::to_string(simulator.Port());
+  const std::string key = " ssh-ed25519 " + conf::EncodeBase64(blob.data(), blob.size()) + "\n";
+  const std::string recorded = "# recorded earlier\nother.example" + key + name + key;
   fs::create_directories(folder.Root() / "PersistentData");
   const fs::path knownHosts = folder.Root() / "PersistentData" / "known_hosts";
   std::ofstream(knownHosts) << recorded;
@@ -304,7 +353,9 @@ TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   std::ofstream(path) << TestFile(simulator.Port(), scenario.user, scenario.password);
   const auto output = RunTestCommand(folder, {path.string()});
   EXPECT_EQ(output.exitCode, 2);
-  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + scenario.user);
+  EXPECT_EQ(output.json.value("message", ""),
+            "The host key of " + name + " has changed since it was recorded; no password was sent. If the "
+            "controller's key was changed on purpose, remove line 3 from " + knownHosts.string() + " and test again");
   EXPECT_EQ(testsupport::ReadFile(knownHosts), recorded);
   const std::string log = CommandLog();
   EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;
