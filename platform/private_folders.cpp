@@ -32,10 +32,11 @@ std::filesystem::path FromEnvironment(const char* name, const char* fallback) {
 bool RunsAsRoot() { return ::geteuid() == 0; }
 
 std::uint32_t PrivateRuntimeFolder(const std::string& prefix, std::filesystem::path& folder) {
+  // A runtime folder of another user (kept across sudo, say) is not used.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') {
+  if (runtime != nullptr && *runtime != '\0' && CheckPrivate(runtime) == 0) {
     folder = runtime;
-    return CheckPrivate(folder);
+    return 0;
   }
   const std::string name = prefix + "-" + std::to_string(::geteuid());
   std::uint32_t error = ENOENT;
