@@ -21,6 +21,7 @@ constexpr Win32Text kWin32Texts[] = {
     {kErrorInvalidParameter, "The parameter is incorrect.", "パラメーターが間違っています。"},
     {kErrorInvalidName, "The filename, directory name, or volume label syntax is incorrect.",
      "ファイル名、ディレクトリ名、またはボリューム ラベルの構文が間違っています。"},
+    {kWaitTimeout, "The wait operation timed out.", "待機操作がタイムアウトになりました。"},
     {kErrorServiceRequestTimeout, "The service did not respond to the start or control request in a timely fashion.",
      "そのサービスは指定時間内に開始要求または制御要求に応答しませんでした。"},
     {kErrorServiceDoesNotExist, "The specified service does not exist as an installed service.",

@@ -13,6 +13,7 @@ inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kWaitTimeout = 258;  // a wait for a state change ran out of time
 inline constexpr std::uint32_t kErrorServiceRequestTimeout = 1053;
 inline constexpr std::uint32_t kErrorServiceDoesNotExist = 1060;
 inline constexpr std::uint32_t kErrorServiceCannotAcceptCtrl = 1061;

@@ -89,4 +89,26 @@ RegexSearchResult CRegex::Search(std::string_view text) const {
   return result;
 }
 
+bool CRegex::FindAll(std::string_view text, std::vector<RegexMatch>& matches, std::string& error) const {
+  matches.clear();
+  if (!valid_) {
+    error = error_;
+    return false;
+  }
+  try {
+    const char* const begin = text.data();
+    boost::cregex_iterator it(begin, begin + text.size(), engine_->compiled, kMatch);
+    for (const boost::cregex_iterator end; it != end; ++it) {
+      RegexMatch match;
+      for (std::size_t group = 0; group < it->size(); ++group) match.groups.push_back((*it)[group].str());
+      matches.push_back(std::move(match));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  matches.clear();
+  return false;
+}
+
 }  // namespace conf

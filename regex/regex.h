@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace conf {
 
@@ -28,6 +29,12 @@ struct RegexSearchResult {
 
   bool Matched() const { return outcome == RegexOutcome::Matched; }
   bool Failed() const { return outcome == RegexOutcome::Error; }
+};
+
+// One match of an iteration: the text of each group, group 0 being the whole match
+// (an unmatched group is empty).
+struct RegexMatch {
+  std::vector<std::string> groups;
 };
 
 // Checks a pattern with the ECMAScript grammar and default flags, and against the
@@ -51,6 +58,12 @@ class CRegex {
 
   // Whether the pattern is found anywhere in the text (a search, not a full match).
   RegexSearchResult Search(std::string_view text) const;
+
+  // The successive matches in the text, each search starting where the previous
+  // match ended (an anchor "^" matches only at the start of the whole text), as a
+  // standard regular-expression iterator yields them. False, with the engine's text
+  // in `error`, when the pattern is invalid or a search exhausts the engine.
+  bool FindAll(std::string_view text, std::vector<RegexMatch>& matches, std::string& error) const;
 
  private:
   std::string pattern_;

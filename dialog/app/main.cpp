@@ -1,0 +1,83 @@
+// brindle: the configuration dialog of tidewatch. One instance per user; a second
+// start brings the first one's window forward and ends. The exit code is 0 on every
+// path except a start without the needed rights.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialog/app/main_window.h"
+#include "dialog/app/root_check.h"
+#include "dialog/app/single_instance.h"
+#include "dialog/core/command_line.h"
+#include "platform/private_folders.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kRaiseRequestLimit{2000};
+
+Q_LOGGING_CATEGORY(lcStart, "brindle.start", QtWarningMsg)
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+int RefuseWithoutRights(int argc, char** argv) {
+  const QString text = QString::fromStdString(brindle::MissingRightsText());
+  if (DisplayAvailable()) {
+    QApplication app(argc, argv);
+    QMessageBox::critical(nullptr, QStringLiteral("brindle"), text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  }
+  return 1;
+}
+
+int RunFirst(int argc, char** argv, brindle::SingleInstance& instance, bool initializeData) {
+  QApplication app(argc, argv);
+  qCInfo(lcStart) << (initializeData ? "mode: initialize data" : "mode: normal");
+  brindle::MainWindow window(initializeData);
+  QObject::connect(&instance, &brindle::SingleInstance::raiseRequested, &window,
+                   [&window] { brindle::BringForward(window); });
+  window.show();
+  // Only a window that exists can be brought forward, so requests are taken from now on.
+  instance.Listen();
+  app.exec();
+  return 0;
+}
+
+int RunSecond(int argc, char** argv, brindle::SingleInstance& instance) {
+  QCoreApplication app(argc, argv);
+  instance.AskFirstToRaise(kRaiseRequestLimit);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!brindle::HasNeededRights()) return RefuseWithoutRights(argc, argv);
+  const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));
+
+  std::filesystem::path folder;
+  if (const auto error = platform::PrivateRuntimeFolder("brindle", folder)) {
+    std::fprintf(stderr, "brindle: no private runtime folder (%s): errno %u\n", folder.c_str(), error);
+    return 0;
+  }
+  brindle::SingleInstance instance(QString::fromStdString(folder.string()));
+  switch (instance.Claim()) {
+    case brindle::SingleInstance::Role::First: return RunFirst(argc, argv, instance, initializeData);
+    case brindle::SingleInstance::Role::Second: return RunSecond(argc, argv, instance);
+    case brindle::SingleInstance::Role::Failed: return 0;
+  }
+  return 0;
+}

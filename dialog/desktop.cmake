@@ -1,0 +1,15 @@
+# brindle runs as root, started through pkexec: a polkit action that names the
+# installed program (administrator authentication, display kept for the GUI) and a
+# menu entry that starts it that way. Both are written at install time, so they name
+# the program under the prefix actually installed to.
+set(BRINDLE_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources)
+install(CODE "
+  set(BRINDLE_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/brindle\")
+  set(share \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share\")
+  configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle.policy.in\"
+                 \"\${share}/polkit-1/actions/org.tidewatch.brindle.policy\" @ONLY)
+  configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle.desktop.in\"
+                 \"\${share}/applications/tidewatch-brindle.desktop\" @ONLY)
+  message(STATUS \"Installing: \${share}/polkit-1/actions/org.tidewatch.brindle.policy\")
+  message(STATUS \"Installing: \${share}/applications/tidewatch-brindle.desktop\")
+")

@@ -1,0 +1,155 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a process descriptor the wait looks at the child at least this often.
+constexpr std::chrono::milliseconds kFallbackSlice{50};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::uint32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 0;
+}
+
+// Appends what the pipe holds now; false once it has reached its end (or failed).
+bool ReadAvailable(int fd, std::string& output) {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count > 0) {
+      output.append(buffer.data(), static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    return count < 0 && errno == EAGAIN;
+  }
+}
+
+bool Exited(pid_t pid, int& status) {
+  for (;;) {
+    const pid_t result = ::waitpid(pid, &status, WNOHANG);
+    if (result == pid) return true;
+    if (result < 0 && errno == EINTR) continue;
+    return result < 0;  // no such child any more: nothing left to wait for
+  }
+}
+
+void KillAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int MillisecondsUntil(Clock::time_point deadline, bool slice) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() < 0) left = std::chrono::milliseconds(0);
+  if (slice && left > kFallbackSlice) left = kFallbackSlice;
+  return static_cast<int>(left.count());
+}
+
+}  // namespace
+
+ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  ChildRun run;
+  if (argv.empty()) {
+    run.startError = EINVAL;
+    return run;
+  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    run.startError = static_cast<std::uint32_t>(errno);
+    return run;
+  }
+  Descriptor readEnd(ends[0]);
+  Descriptor writeEnd(ends[1]);
+
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const auto deadline = Clock::now() + limit;
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(), environ);
+  if (spawned != 0) {
+    run.startError = static_cast<std::uint32_t>(spawned);
+    return run;
+  }
+  run.started = true;
+  // Only the child holds the write end now, so the pipe ends when the child ends.
+  writeEnd.Close();
+  ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+  // The header of this C library declares pidfd_open without C linkage; the system
+  // call itself is the same.
+  Descriptor childExit(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  bool pipeOpen = true;
+  int status = 0;
+  for (;;) {
+    if (Exited(pid, status)) {
+      if (pipeOpen) ReadAvailable(readEnd.get(), run.output);
+      run.completed = true;
+      run.exitCode = ExitCodeOf(status);
+      return run;
+    }
+    if (Clock::now() >= deadline) break;
+    std::array<pollfd, 2> waits{pollfd{pipeOpen ? readEnd.get() : -1, POLLIN, 0},
+                                pollfd{childExit.get(), POLLIN, 0}};
+    const int ready = ::poll(waits.data(), waits.size(), MillisecondsUntil(deadline, childExit.get() < 0));
+    if (ready < 0 && errno != EINTR) break;
+    if (pipeOpen && waits[0].revents != 0) pipeOpen = ReadAvailable(readEnd.get(), run.output);
+  }
+  KillAndReap(pid);
+  run.output.clear();
+  return run;
+}
+
+}  // namespace platform

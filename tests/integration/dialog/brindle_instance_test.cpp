@@ -1,0 +1,163 @@
+// brindle's start: one instance per user, a second start brings the first one's
+// window forward and ends with 0, a crashed first instance does not block later
+// starts, the InitializeData switch, and the refusal without root. The real program
+// runs on Qt's offscreen platform; its "brindle.*" log lines tell what it did.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QLockFile>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A brindle started in the background, its standard error going to a file.
+class RunningBrindle {
+ public:
+  RunningBrindle(const std::map<std::string, std::string>& environment, const std::string& errorFile,
+                 std::vector<std::string> parameters = {})
+      : errorFile_(errorFile) {
+    std::vector<std::string> argv{BRINDLE_BINARY};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    auto env = testsupport::ChildEnvironment(environment);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    const int result = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr,
+                                     testsupport::NullTerminated(argv).data(), testsupport::NullTerminated(env).data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) pid_ = -1;
+  }
+  ~RunningBrindle() { Kill(); }
+  RunningBrindle(const RunningBrindle&) = delete;
+  RunningBrindle& operator=(const RunningBrindle&) = delete;
+
+  bool Alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string ErrorOutput() const { return testsupport::ReadFile(errorFile_); }
+  // Waits (at most 30 s) until its standard error holds the text.
+  bool WaitForOutput(const std::string& text) const {
+    for (auto waited = 0ms; waited < 30s; waited += 50ms) {
+      if (ErrorOutput().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string errorFile_;
+  pid_t pid_ = -1;
+};
+
+class BrindleStart : public ::testing::Test {
+ protected:
+  // A private runtime folder of the test's own, so no other brindle interferes.
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_RUNTIME_DIR", runtime.Path()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QT_LOGGING_RULES", "brindle.*.info=true"},
+            {"LC_ALL", "C.UTF-8"}};
+  }
+  testsupport::ProcessResult StartSecond(const std::vector<std::string>& parameters = {}) const {
+    std::vector<std::string> argv{BRINDLE_BINARY};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    return testsupport::RunProgram(argv, {}, Environment());
+  }
+  std::string Log(const std::string& name) const { return logs.File(name); }
+
+  testsupport::TempFolder runtime{"brindle-runtime"};
+  testsupport::TempFolder logs{"brindle-logs"};
+};
+
+}  // namespace
+
+TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
+  RunningBrindle first(Environment(), Log("first"));
+  ASSERT_TRUE(first.WaitForOutput("listening")) << first.ErrorOutput();
+
+  const auto second = StartSecond({"-InitializeData"});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err.find("mode:"), std::string::npos) << "the second start showed a window: " << second.err;
+  EXPECT_TRUE(first.WaitForOutput("raise requested")) << first.ErrorOutput();
+  EXPECT_TRUE(first.Alive());
+}
+
+TEST_F(BrindleStart, TheLockOfAKilledInstanceDoesNotBlockTheNextStart) {
+  {
+    RunningBrindle crashed(Environment(), Log("crashed"));
+    ASSERT_TRUE(crashed.WaitForOutput("listening")) << crashed.ErrorOutput();
+    crashed.Kill();  // leaves its lock file and its socket file behind
+  }
+  ASSERT_TRUE(testsupport::ReadFile(runtime.File("brindle.lock")).size() > 0);
+
+  RunningBrindle next(Environment(), Log("next"));
+  ASSERT_TRUE(next.WaitForOutput("listening")) << next.ErrorOutput();
+  const auto second = StartSecond();
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_TRUE(next.WaitForOutput("raise requested")) << next.ErrorOutput();
+}
+
+// The lock is held but nothing listens yet, as before the first window exists.
+TEST_F(BrindleStart, AStartBeforeTheFirstWindowExistsEndsWithoutEffect) {
+  QLockFile held(QString::fromStdString(runtime.File("brindle.lock")));
+  ASSERT_TRUE(held.tryLock(0));
+  const auto second = StartSecond();
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.err.find("mode:"), std::string::npos) << second.err;
+}
+
+TEST_F(BrindleStart, TheInitializeDataSwitch) {
+  const struct {
+    std::vector<std::string> parameters;
+    const char* mode;
+  } kCases[] = {
+      {{}, "mode: normal"},
+      {{"-InitializeData"}, "mode: initialize data"},
+      {{"/initializedata"}, "mode: initialize data"},
+      {{"other", "-INITIALIZEDATA"}, "mode: initialize data"},
+      {{"InitializeData"}, "mode: normal"},
+      {{"-InitializeData=yes"}, "mode: normal"},
+  };
+  int run = 0;
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.mode + (entry.parameters.empty() ? std::string() : " " + entry.parameters.back()));
+    RunningBrindle brindle(Environment(), Log("switch" + std::to_string(run++)), entry.parameters);
+    ASSERT_TRUE(brindle.WaitForOutput("listening")) << brindle.ErrorOutput();
+    EXPECT_NE(brindle.ErrorOutput().find(entry.mode), std::string::npos) << brindle.ErrorOutput();
+  }
+}
+
+// Started by an ordinary user without a display, brindle says why it cannot work and
+// ends with a failure instead of failing later at OK.
+TEST_F(BrindleStart, WithoutRootItSaysSoAndFails) {
+  const auto result = testsupport::RunProgram(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BRINDLE_BINARY},
+      {}, {{"DISPLAY", testsupport::kUnset}, {"WAYLAND_DISPLAY", testsupport::kUnset},
+           {"QT_QPA_PLATFORM", testsupport::kUnset}, {"TIDEWATCH_TEST_ALLOW_NON_ROOT", testsupport::kUnset},
+           {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "brindle needs administrator (root) rights: start it from the menu or with pkexec brindle.\n");
+}
