@@ -177,4 +177,9 @@ bool CManager::Save(const std::string& path, const CConf& record) {
       "%s unknown error", "conf::Server::CManager::Save");
 }
 
+std::string HostPort(const std::string& server, std::uint32_t port) {
+  const bool bareIpv6 = server.find(':') != std::string::npos && !server.starts_with('[');
+  return (bareIpv6 ? "[" + server + "]" : server) + ":" + std::to_string(port);
+}
+
 }  // namespace conf::Server

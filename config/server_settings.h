@@ -60,4 +60,7 @@ class CManager : public CManagerTemplate<CConf> {
   std::string plainPassword;
 };
 
+// "server:port" for messages, with an IPv6 address in brackets as in a URL.
+std::string HostPort(const std::string& server, std::uint32_t port);
+
 }  // namespace conf::Server

@@ -53,11 +53,7 @@ void Fail(ConnectionTestResult& result, std::int32_t statusCode, std::string mes
   logger::LogError("TestConnection: " + result.messageText);
 }
 
-// "server:port", with an IPv6 address in brackets as in a URL.
-std::string HostPort(const std::string& server, std::uint32_t port) {
-  const bool bareIpv6 = server.find(':') != std::string::npos && !server.starts_with('[');
-  return (bareIpv6 ? "[" + server + "]" : server) + ":" + std::to_string(port);
-}
+using conf::Server::HostPort;
 
 // What the administrator reads when Login failed: a refused login names the user;
 // every other cause says what happened, so that nobody re-types a correct password.

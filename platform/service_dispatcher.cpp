@@ -67,6 +67,13 @@ std::string NotifyMessage(const ServiceStatus& status) {
   return message;
 }
 
+void ReportStatusText(const std::string& text) {
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';  // one line: a line break would end the field
+  sd_notify(0, ("STATUS=" + line).c_str());
+}
+
 StatusSink RegisterServiceCtrlHandler(ControlHandler handler) {
   auto& state = State();
   std::lock_guard lock(state.mutex);

@@ -62,4 +62,8 @@ void SetStatusSinkForTesting(StatusSink sink);
 // The sd_notify text of one status report.
 std::string NotifyMessage(const ServiceStatus& status);
 
+// Replaces the free-text status line that the service manager shows for the
+// service (systemctl status); nothing happens outside a service manager.
+void ReportStatusText(const std::string& text);
+
 }  // namespace platform

@@ -101,6 +101,7 @@ ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLas
             "Event log write failed; this record and every newer one are kept for the next cycle.\n{}", eventText));
         break;
       }
+      if (row.reported) ++outcome.forwarded;
       LogAtRowLevel(row, FormatCatalogueMessageA(row.id, {eventText}));
     }
     logger::LogInfo("--- Event Log Write End ---");

@@ -1,6 +1,7 @@
 #pragma once
 // Forwarding of accepted readlog records to the event log, oldest first, and the
 // choice of the record remembered for the next cycle.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,7 @@ class EventLogReporter {
 struct ForwardOutcome {
   bool complete = true;      // false when a report failed and forwarding stopped there
   std::string lastRecord;    // the record the next cycle stops at
+  std::size_t forwarded = 0; // records that reached the event log
 };
 
 // Writes the accepted records of `parse`, oldest first, and works out the new

@@ -91,16 +91,22 @@ int CReadLogCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::
 }
 
 std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
+  forwardedCount = 0;
   ReadLogParse parse = Parse(rawOutput);
   if (parse.titleMismatch) return {};
-  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
+  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
+  lastRecord = outcome.lastRecord;
+  forwardedCount = outcome.forwarded;
   return std::move(parse.result);
 }
 
 std::string CReadLogCommand::ProcessCutOutput(const std::string& rawOutput) {
+  forwardedCount = 0;
   ReadLogParse parse = Parse(CompleteLines(rawOutput));
   if (parse.titleMismatch || !parse.reachedLastRecord) return {};
-  lastRecord = ForwardRecords(parse, lastRecord).lastRecord;
+  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
+  lastRecord = outcome.lastRecord;
+  forwardedCount = outcome.forwarded;
   return std::move(parse.result);
 }
 

@@ -35,6 +35,8 @@ class CCommand : public ssh::CClientExec {
 
   // True when `text` passes the white list and matches no pattern of the black list.
   bool PassesFilters(const std::string& text);
+  // Records the last run forwarded to the event log (only readlog forwards).
+  virtual std::size_t ForwardedCount() const { return 0; }
 
   std::string prompt;
 };
@@ -50,6 +52,8 @@ class CReadLogCommand : public CCommand {
   // before its end of file through ProcessCutOutput.
   int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
               const std::chrono::seconds* wait) override;
+
+  std::size_t ForwardedCount() const override { return forwardedCount; }
 
   // Takes "lastrecord" when the map holds it.
   void SetPersistentData(const TextMap& data) override;
@@ -74,6 +78,7 @@ class CReadLogCommand : public CCommand {
   bool noTitleCheck = false;
   std::string expectedTitle;
   std::string lastRecord;
+  std::size_t forwardedCount = 0;  // records the last run forwarded
   std::vector<std::string> severities;
 };
 

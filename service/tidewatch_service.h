@@ -15,6 +15,7 @@
 #include "config/server_settings.h"
 #include "platform/manual_reset_event.h"
 #include "platform/secure_wipe.h"
+#include "service/cycle_status.h"
 #include "service/service_base.h"
 #include "ssh/client.h"
 
@@ -48,9 +49,12 @@ class CTidewatchService : public CServiceBase {
   void LoadPersistentData();
   void ReportStartPending(const std::string& loadedPath);
 
-  void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText);
+  void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText,
+                  CycleOutcome& outcome);
   void SavePersistentState();
-  void ScheduleNextCycle();
+  // Sets the time of the next cycle and shows the outcome of this one in the
+  // service manager's status line.
+  void ScheduleNextCycle(const CycleOutcome& outcome);
 
   std::atomic<bool> stopRequested{false};
   platform::ManualResetEvent stoppedEvent;

@@ -12,9 +12,10 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
-#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
+#include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
+#include "platform/service_status.h"
 #include "records/vorn_command.h"
 #include "service/cycle_limits.h"
 #include "service/tidewatch_service.h"
@@ -74,16 +75,16 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
       if (service->RunCycle()) IdlePause();
     } catch (const YAML::Exception& e) {
       logger::LogError(fmt::format("{} YAML::Exception: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle();
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
     } catch (const spdlog::spdlog_ex& e) {
       logger::LogError(fmt::format("{} spdlog::spdlog_ex: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle();
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
     } catch (const std::exception& e) {
       logger::LogError(fmt::format("{} std::exception: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle();
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
     } catch (...) {
       logger::LogError(fmt::format("{} unknown exception", kWorkerName));
-      service->ScheduleNextCycle();
+      service->ScheduleNextCycle({0, "cycle failed: unknown exception"});
     }
   }
 }
@@ -95,9 +96,9 @@ bool CTidewatchService::RunCycle() {
   const auto port = static_cast<std::uint16_t>(serverConf.port);
   logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));
   if (const int code = client.Connect(serverConf.server.c_str(), port); code != 0) {
-    ReportAndLogError(resources::kMsgConnectError, {fmt::format("{0}:{1:d}", serverConf.server, port),
-                                                    SystemErrorTextA(static_cast<std::uint32_t>(code))});
-    ScheduleNextCycle();
+    const std::string reason = SystemErrorTextA(static_cast<std::uint32_t>(code));
+    ReportAndLogError(resources::kMsgConnectError, {fmt::format("{0}:{1:d}", serverConf.server, port), reason});
+    ScheduleNextCycle({0, "connect to " + conf::Server::HostPort(serverConf.server, port) + " failed: " + reason});
     return false;
   }
   logger::LogDebug("connect end");
@@ -111,23 +112,25 @@ bool CTidewatchService::RunCycle() {
   }
   if (loginResult != 0) {
     ReportAndLogError(resources::kMsgLoginError, {serverConf.server, serverConf.user, client.GetLastErrorMessage()});
-    ScheduleNextCycle();
+    ScheduleNextCycle({0, "login to " + conf::Server::HostPort(serverConf.server, port) + " as " + serverConf.user +
+                              " failed: " + client.GetLastErrorMessage()});
     return false;
   }
   logger::LogDebug("login end");
 
   const std::string promptText = FindPrompt(client);
-  for (const auto& entry : commandConfs) RunCommand(client, entry, promptText);
+  CycleOutcome outcome;
+  for (const auto& entry : commandConfs) RunCommand(client, entry, promptText, outcome);
   client.Close();
 
   SavePersistentState();
-  ScheduleNextCycle();
+  ScheduleNextCycle(outcome);
   logger::LogInfo(fmt::format("{} Proc End", kWorkerName));
   return true;
 }
 
 void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CConf& entry,
-                                   const std::string& promptText) {
+                                   const std::string& promptText, CycleOutcome& outcome) {
   auto command = BuildCommand(entry, promptText);
   if (const auto found = persistentData.find(entry.command); found != persistentData.end())
     command->SetPersistentData(found->second.options);
@@ -135,8 +138,10 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
 
   command->Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   command->ReleaseChannel();
+  outcome.forwarded += command->ForwardedCount();
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
+    if (outcome.failure.empty()) outcome.failure = command->GetCommand() + " failed: " + command->GetErrorText();
   } else {
     logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) + command->GetOutput());
   }
@@ -154,8 +159,11 @@ void CTidewatchService::SavePersistentState() {
   if (error != 0) logger::LogError(LoadResourceMessageA(resources::kStrFileOpenFailed, path));
 }
 
-void CTidewatchService::ScheduleNextCycle() {
-  nextRun = std::chrono::steady_clock::now() + std::chrono::seconds(serverConf.intervalSec);
+void CTidewatchService::ScheduleNextCycle(const CycleOutcome& outcome) {
+  const std::chrono::seconds interval(serverConf.intervalSec);
+  nextRun = std::chrono::steady_clock::now() + interval;
+  const auto now = std::chrono::system_clock::now();
+  platform::ReportStatusText(CycleStatusLine(outcome, now, now + interval));
 }
 
 void CTidewatchService::DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain) {

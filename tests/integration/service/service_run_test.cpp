@@ -112,6 +112,14 @@ class ServiceRun : public ::testing::Test {
   std::string marker;
 };
 
+// The service's last free-text status line (what systemctl status shows).
+std::string LastStatusLine(ServiceManager& manager) {
+  std::string line;
+  for (const auto& message : manager.Messages())
+    if (message.starts_with("STATUS=Last cycle ")) line = message.substr(7);
+  return line;
+}
+
 }  // namespace
 
 TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
@@ -136,6 +144,8 @@ TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
   bool stopping = false;
   for (const auto& message : manager.Messages()) stopping |= message.find("STOPPING=1") != std::string::npos;
   EXPECT_TRUE(stopping);
+  EXPECT_NE(LastStatusLine(manager).find(": 3 records forwarded. Next cycle 20"), std::string::npos)
+      << LastStatusLine(manager);
 }
 
 TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
@@ -179,6 +189,12 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
     ASSERT_NO_FATAL_FAILURE(
         RunServiceUntil(manager, *folder, c.closedPort ? " connect error." : "failed to log in", 3))
         << c.name;
+    // systemctl status names the failure in a few words.
+    const std::string status = LastStatusLine(manager);
+    EXPECT_NE(status.find(c.closedPort ? ": connect to " + serverText + " failed: Connection refused. Next cycle "
+                                       : ": login to " + serverText + " as USERID failed: "),
+              std::string::npos)
+        << status;
 
     std::vector<long long> times;
     // Only this service's entries: other runs report the same event for the same host.
