@@ -30,5 +30,6 @@ inline constexpr std::uint32_t kStrUserResetStart = 122;
 inline constexpr std::uint32_t kStrUserNotSpecified = 123;
 inline constexpr std::uint32_t kStrUserResetNg = 124;
 inline constexpr std::uint32_t kStrUserResetOk = 125;
+inline constexpr std::uint32_t kStrNewPasswordPrompt = 126;
 
 }  // namespace resources

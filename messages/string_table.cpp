@@ -31,6 +31,7 @@ constexpr CatalogueEntry kStrings[] = {
     {123, "A user is not specified.", "ユーザーが指定されていません。"},
     {124, "user reset NG.", "ユーザーの設定に失敗しました。"},
     {125, "user reset OK.", "ユーザーの再設定が正常に終了しました。"},
+    {126, "New password: ", "新しいパスワード: "},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/terminal_signals.h"
+
 namespace platform {
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -15,9 +17,15 @@ EchoOffGuard::EchoOffGuard(int fd) : fd_(fd) {
   termios quiet = current;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
-  if (::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0) saved_ = std::make_unique<termios>(current);
+  restoreOnSignals_ = std::make_unique<TerminalRestoreOnSignals>(fd_, current);
+  if (::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0)
+    saved_ = std::make_unique<termios>(current);
+  else
+    restoreOnSignals_.reset();
 }
 
+// The settings go back before the signals are disarmed (the member ends after
+// this body).
 EchoOffGuard::~EchoOffGuard() {
   if (saved_) ::tcsetattr(fd_, TCSAFLUSH, saved_.get());
 }

@@ -8,13 +8,16 @@ struct termios;
 
 namespace platform {
 
+class TerminalRestoreOnSignals;
+
 // True when the descriptor is open on a terminal.
 bool IsTerminal(int fd);
 
 // Turns off the echo of a terminal for the guard's lifetime, and puts the
 // terminal's previous settings back when it ends. The line break the user types is
 // still echoed, so the cursor moves on. A descriptor that is not a terminal (a pipe,
-// a file) is left alone.
+// a file) is left alone. A Ctrl-C or a termination request meanwhile puts the
+// settings back before it ends the process (TerminalRestoreOnSignals).
 class EchoOffGuard {
  public:
   explicit EchoOffGuard(int fd);
@@ -28,6 +31,9 @@ class EchoOffGuard {
  private:
   int fd_;
   std::unique_ptr<termios> saved_;  // the settings to put back; null when inactive
+  // Armed before echo goes off and disarmed after it is back on, so that no moment
+  // in between leaves the terminal to a signal.
+  std::unique_ptr<TerminalRestoreOnSignals> restoreOnSignals_;
 };
 
 enum class ByteRead { kByte, kEnd, kFailed };

@@ -104,6 +104,12 @@ int ResetPassword(int argc, char** argv) {
   platform::CWipedText plain;
   const bool given = argc >= 3 && argv != nullptr && argv[2] != nullptr;
   if (given && std::strcmp(argv[2], kReadFromStandardInput) == 0) {
+    // Someone types at a terminal and needs to be asked; standard output stays for
+    // the result lines, and input from a file or a pipe asks nobody.
+    if (platform::IsTerminal(STDIN_FILENO)) {
+      std::fputs(LoadResourceMessageA(resources::kStrNewPasswordPrompt).c_str(), stderr);
+      std::fflush(stderr);
+    }
     if (!conf::ReadSecretLine(STDIN_FILENO, plain.get())) {
       PrintError(LoadResourceMessageA(resources::kStrPasswordNotSpecified));
       return kNotSpecified;

@@ -1,6 +1,9 @@
 // -password and -user end to end: the built command in a program folder of its own,
 // with real settings files, the real cipher and the real diagnostic log.
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -129,6 +133,7 @@ TEST_F(CredentialReset, PasswordFromStandardInput) {
     const auto result = RunCommand(folder, {"-password", "-"}, c.input);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, "password reset start.\n" + c.lastLine + "\n");
+    EXPECT_EQ(result.err.find("password:"), std::string::npos) << "a prompt without a terminal: " << result.err;
     if (c.stored) {
       EXPECT_EQ(Decrypt(ExpectFiveKeys()["password"].as<std::string>()), *c.stored);
       if (c.stored->size() > 1) {
@@ -330,4 +335,79 @@ TEST_F(CredentialReset, PasswordTypedAtATerminalIsNotEchoed) {
   EXPECT_NE(screen.find("password reset OK."), std::string::npos) << screen;
   EXPECT_EQ(screen.find("typed at"), std::string::npos) << screen;
   EXPECT_EQ(Decrypt(ExpectFiveKeys()["password"].as<std::string>()), "typed at the terminal");
+}
+
+namespace {
+
+// Reads what is there within `timeout`, until `wanted` has come.
+std::string ReadUntil(int fd, const std::string& wanted, std::chrono::milliseconds timeout) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (text.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+}  // namespace
+
+// Ctrl-C or a stop request while the command waits for the password: the terminal
+// gets its echo back and the command ends by that signal. The prompt goes to
+// standard error only.
+TEST_F(CredentialReset, SignalWhileWaitingForThePasswordRestoresTheTerminal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int out[2], err[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    auto env = testsupport::ChildEnvironment(testsupport::kEnglish);
+    auto envp = testsupport::NullTerminated(env);
+    std::string program = folder.Program(), sw = "-password", dash = "-";
+    char* argv[] = {program.data(), sw.data(), dash.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(slave);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_EQ(spawned, 0);
+
+    termios settings{};
+    for (int i = 0; i < 30000; ++i) {
+      ASSERT_EQ(tcgetattr(master, &settings), 0);
+      if (!(settings.c_lflag & ECHO)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(settings.c_lflag & ECHO);
+    const std::string prompt = ReadUntil(err[0], "New password: ", std::chrono::seconds(30));
+    EXPECT_EQ(prompt, "New password: ");
+    // Half a password typed, then the signal.
+    ASSERT_EQ(::write(master, "half", 4), 4);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO) << "echo left off";
+    EXPECT_EQ(ReadUntil(out[0], "\x01", std::chrono::milliseconds(500)), "password reset start.\n");
+    EXPECT_EQ(ServerFile(), original);
+    for (const int fd : {master, out[0], err[0]}) ::close(fd);
+  }
 }

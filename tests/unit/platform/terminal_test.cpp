@@ -2,6 +2,8 @@
 // and reading byte by byte.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,3 +100,51 @@ TEST(PlatformTerminal, ReadByteOfABadDescriptorFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `body` in a child process that holds an echo guard on the terminal; the
+// child's wait status.
+int StatusOfChildWithGuard(const PseudoTerminal& terminal, void (*body)()) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    {
+      const platform::EchoOffGuard guard(terminal.slave);
+      if (!guard.Active()) ::_exit(90);
+      body();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+}  // namespace
+
+TEST(PlatformTerminal, EndingSignalRestoresTheTerminalAndStillEndsTheProcess) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Settings().c_lflag & ECHO);
+    static int raised;
+    raised = signal;
+    const int status = StatusOfChildWithGuard(terminal, [] {
+      ::raise(raised);
+      ::_exit(91);  // reached only when the signal did not end the process
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(terminal.Settings().c_lflag & ECHO);
+  }
+}
+
+TEST(PlatformTerminal, IgnoredSignalStaysIgnoredUnderTheGuard) {
+  PseudoTerminal terminal;
+  ::signal(SIGHUP, SIG_IGN);
+  const int status = StatusOfChildWithGuard(terminal, [] { ::raise(SIGHUP); });
+  ::signal(SIGHUP, SIG_DFL);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(terminal.Settings().c_lflag & ECHO);
+}
