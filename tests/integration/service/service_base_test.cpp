@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -6,6 +7,7 @@
 #include "messages/message_table.h"
 #include "platform/win32_error.h"
 #include "service/service_base.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/journal.h"
 
 namespace {
@@ -65,7 +67,7 @@ TEST_F(ServiceBase, FirstCheckPointIsOneAndKeepsRising) {
 }
 
 TEST_F(ServiceBase, StartFailures) {
-  if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald";
+  if (!testsupport::EnsureJournald()) TW_CANNOT_RUN() << "no journald";
   struct Case {
     ScriptedService::Outcome outcome;
     std::uint32_t code;
@@ -81,13 +83,14 @@ TEST_F(ServiceBase, StartFailures) {
     ScriptedService service;
     service.startOutcome = c.outcome;
     service.code = c.code;
-    const std::string since = testsupport::UniqueMarker("since");
+    const std::string cursor = testsupport::JournalCursor();
     service.Start(0, nullptr);
     ASSERT_EQ(States(service.reports),
               (std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceStopped}));
     EXPECT_EQ(service.reports.back().win32ExitCode, c.exitCode);
-    const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=" + c.eventText});
-    EXPECT_FALSE(events.empty()) << c.eventText;
+    const auto events = testsupport::ReadJournalAfter(
+        cursor, {"_PID=" + std::to_string(getpid()), "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=" + c.eventText});
+    EXPECT_EQ(events.size(), 1u) << c.eventText;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_line.h"
@@ -33,11 +34,13 @@ std::string Record(const std::string& marker, int sequence, char severity = 'I')
          std::to_string(sequence) + ",";
 }
 
-// Record texts of the forwarded events that carry the marker, in journal order.
-std::vector<std::string> ForwardedRecords(const std::string& marker, std::size_t atLeast = 0, int timeoutMs = 0) {
+// Record texts of the forwarded events after the cursor that carry the marker, in
+// journal order; waits up to `timeout` for `atLeast` of them.
+std::vector<std::string> ForwardedRecords(const std::string& cursor, const std::string& marker,
+                                          std::size_t atLeast = 0, std::chrono::milliseconds timeout = 0ms) {
   std::vector<std::string> records;
-  const auto entries = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto entries = testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0ms);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (auto current = entries;;) {
     records.clear();
     for (const auto& entry : current) {
@@ -48,7 +51,7 @@ std::vector<std::string> ForwardedRecords(const std::string& marker, std::size_t
     }
     if (records.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return records;
     std::this_thread::sleep_for(200ms);
-    current = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
+    current = testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0ms);
   }
 }
 
@@ -95,8 +98,9 @@ void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const
 class ServiceRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
+    if (!testsupport::EnsureJournald()) TW_CANNOT_RUN() << "no journald and not root";
     marker = testsupport::UniqueMarker("svc");
+    cursor = testsupport::JournalCursor();
   }
 
   // A program folder polling the simulator every 5 seconds for "readlog -a".
@@ -110,6 +114,7 @@ class ServiceRun : public ::testing::Test {
   }
 
   std::string marker;
+  std::string cursor;  // the journal's end before the test
 };
 
 }  // namespace
@@ -122,7 +127,7 @@ TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
 
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
-  const auto forwarded = ForwardedRecords(marker, 3, 20000);
+  const auto forwarded = ForwardedRecords(cursor, marker, 3, testsupport::kJournalWait);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2, 'W'), Record(marker, 3, 'E')}));
 
   const std::string persistent = testsupport::ReadFile(folder->PersistentFile());
@@ -155,7 +160,7 @@ TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
     ServiceManager manager;
     ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 3));
   }
-  const auto forwarded = ForwardedRecords(marker);
+  const auto forwarded = ForwardedRecords(cursor, marker);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
 }
 
@@ -184,7 +189,7 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
     // Only this service's entries: other runs report the same event for the same host.
     const std::vector<std::string> matches = {"TIDEWATCH_EVENT_ID=" + std::string(c.eventId),
                                               "_PID=" + std::to_string(manager.StartedPid())};
-    for (const auto& entry : testsupport::ReadJournal(matches, 0, 0)) {
+    for (const auto& entry : testsupport::ReadJournalAfter(cursor, matches, 3)) {
       const std::string insert = entry.value("TIDEWATCH_INSERT_A", "");
       if (insert == (c.closedPort ? serverText : "127.0.0.1"))
         times.push_back(std::stoll(entry.value("__REALTIME_TIMESTAMP", "0")));
@@ -207,7 +212,7 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
-  EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
+  EXPECT_EQ(ForwardedRecords(cursor, marker), std::vector<std::string>{Record(marker, 1)});
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
             std::string::npos);
 }
@@ -243,15 +248,20 @@ TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
   Simulator simulator;
   auto folder = MakeFolder(simulator);
   fs::remove(folder->Conf("server.yml"));
+  const std::string cursor = testsupport::JournalCursor();
   ServiceManager manager;
   manager.Start(folder->Program(), kEnglish);
   EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
   EXPECT_NE(manager.WaitForExit(10s), 0);
+  const std::string pid = "_PID=" + std::to_string(manager.StartedPid());
   const std::string path = folder->Conf("server.yml").string();
-  const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=1000", "TIDEWATCH_INSERT_A=" + path});
+  const auto events = testsupport::ReadJournalAfter(cursor, {pid, "TIDEWATCH_EVENT_ID=1000"});
   ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value("TIDEWATCH_INSERT_A", ""), path);
   EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
-  EXPECT_FALSE(testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."}).empty());
+  EXPECT_EQ(testsupport::ReadJournalAfter(cursor, {pid, "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."})
+                .size(),
+            1u);
 }
 
 TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
@@ -266,7 +276,7 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
   EXPECT_EQ(manager.Stop(), 0);
   // The cycle that was running when the stop came finished: both records and the state.
-  EXPECT_EQ(ForwardedRecords(marker, 2, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 2, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
             std::string::npos);
 }
@@ -293,7 +303,7 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   WaitForText(folder->PersistentFile(), Record(marker, next - 1), 1, 30s);
   EXPECT_EQ(manager.Stop(), 0);
 
-  const auto forwarded = ForwardedRecords(marker, static_cast<std::size_t>(next - 1), 5000);
+  const auto forwarded = ForwardedRecords(cursor, marker, static_cast<std::size_t>(next - 1), testsupport::kJournalWait);
   std::size_t duplicates = 0;
   for (int sequence = 1; sequence < next; ++sequence) {
     const std::size_t count = Count(forwarded, Record(marker, sequence));
