@@ -10,13 +10,16 @@
 # the tests there. The private systemd is always ended with kill -9.
 #
 # Usage: run_system_tests.sh <build dir> [test ...]   (all tests without names)
-# Exit: 0 all passed, 1 a test failed, 77 skipped (not root, or tools missing).
+# Exit: 0 all passed, 1 a test failed, 77 skipped (not root, or tools missing); with
+# CI=true in the environment a missing precondition is a failure (1) instead.
 set -u -o pipefail
 
 BUILD_DIR=${1:?usage: run_system_tests.sh <build dir> [test ...]}
 shift
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 SKIP=77
+# Under CI the tests must prove what they claim: nothing is skipped.
+[ "${CI:-}" = true ] && SKIP=1
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
            service_ready service_events restart_rule uninstall_running)
 TESTS=("$@")
