@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_line.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
@@ -173,12 +174,11 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
   for (const auto& c : cases) {
     Simulator simulator;
     auto folder = MakeFolder(simulator, c.closedPort ? "" : "not-the-password");
-    if (c.closedPort) {
-      const int port = simulator.Port();
-      simulator.Stop();
-      folder->WriteServerConf(port, "USERID", "whatever");
-    }
-    const std::string serverText = "127.0.0.1:" + std::to_string(simulator.Port());
+    // Held bound without listening for the whole case: a stopped simulator's port
+    // could be taken by another program meanwhile.
+    const testsupport::ClosedPort closed;
+    if (c.closedPort) folder->WriteServerConf(closed.Port(), "USERID", "whatever");
+    const std::string serverText = "127.0.0.1:" + std::to_string(closed.Port());
     ServiceManager manager;
     // Three attempts: at once, then intervalSec (5 s) after each failure.
     ASSERT_NO_FATAL_FAILURE(
@@ -240,8 +240,12 @@ TEST_F(ServiceRun, ACycleEndingInAnExceptionIsRetriedAfterTheInterval) {
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "ServiceWorkerThread std::exception", 2));
   const auto times = LogLineTimes(*folder, "ServiceWorkerThread std::exception");
   ASSERT_GE(times.size(), 2u);
-  for (std::size_t i = 1; i < times.size(); ++i)
-    EXPECT_GT(times[i] - times[i - 1], 4500) << "a failed cycle was retried before intervalSec";
+  constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    // Across midnight the time of day starts again from 0.
+    const long long gapMs = (times[i] - times[i - 1] + kDayMs) % kDayMs;
+    EXPECT_GT(gapMs, 4500) << "a failed cycle was retried before intervalSec";
+  }
 }
 
 TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
@@ -281,21 +285,50 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
             std::string::npos);
 }
 
+// The sequence number of the record that the persistent data remembers (0: none).
+int RememberedSequence(const ProgramFolder& folder, const std::string& marker, int newest) {
+  const std::string persistent = testsupport::ReadFile(folder.PersistentFile());
+  for (int sequence = newest; sequence > 0; --sequence)
+    if (persistent.find("lastrecord: " + Record(marker, sequence)) != std::string::npos) return sequence;
+  return 0;
+}
+
+// How many readlog requests the simulator (started with --verbose) has served.
+std::size_t ReadlogRequests(const Simulator& simulator) {
+  const std::string log = simulator.ErrorOutput();
+  std::size_t count = 0;
+  for (auto at = log.find("exec \"readlog -a\""); at != std::string::npos; at = log.find("exec \"readlog -a\"", at + 1))
+    ++count;
+  return count;
+}
+
 TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 1)};
-  Simulator simulator(scenario);
+  // A slow reply (about a second), so that the kills land inside cycles: while the
+  // reply arrives, or in the forwarding and state write right after it.
+  scenario.commands["readlog -a"].chunkSize = 16;
+  scenario.commands["readlog -a"].chunkDelayMs = 20;
+  Simulator simulator(scenario, {"--verbose"});
   auto folder = MakeFolder(simulator);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayMs(0, 1500);
   constexpr int kKills = 8;
   int next = 2;
+  // Records that a killed cycle may have forwarded without remembering them: each
+  // is forwarded again by the next cycle, once per such kill.
+  std::size_t repeatable = 0;
   for (int round = 0; round < kKills; ++round) {
+    simulator.AddRecord(Record(marker, next++));
     ServiceManager manager;
     ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
-    simulator.AddRecord(Record(marker, next++));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadlogRequests(simulator) <= static_cast<std::size_t>(round) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GT(ReadlogRequests(simulator), static_cast<std::size_t>(round)) << "no cycle in round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
     manager.Kill();
+    repeatable += static_cast<std::size_t>(next - 1 - RememberedSequence(*folder, marker, next - 1));
   }
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
@@ -303,14 +336,19 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   WaitForText(folder->PersistentFile(), Record(marker, next - 1), 1, 30s);
   EXPECT_EQ(manager.Stop(), 0);
 
-  const auto forwarded = ForwardedRecords(cursor, marker, static_cast<std::size_t>(next - 1), testsupport::kJournalWait);
+  ForwardedRecords(cursor, marker, static_cast<std::size_t>(next - 1), testsupport::kJournalWait);
+  // Read again after a settle, so that a late duplicate is counted too.
+  std::this_thread::sleep_for(2s);
+  const auto forwarded = ForwardedRecords(cursor, marker);
   std::size_t duplicates = 0;
   for (int sequence = 1; sequence < next; ++sequence) {
     const std::size_t count = Count(forwarded, Record(marker, sequence));
     EXPECT_GE(count, 1u) << "record " << sequence << " was lost";
     duplicates += count > 1 ? count - 1 : 0;
   }
-  // Only a cycle cut between forwarding and its state write repeats records.
-  EXPECT_LE(duplicates, static_cast<std::size_t>(kKills) * 2);
-  std::cout << "records " << next - 1 << ", kills " << kKills << ", duplicates " << duplicates << std::endl;
+  // Only a cycle cut between forwarding and its state write repeats records, and only
+  // those it had not remembered.
+  EXPECT_LE(duplicates, repeatable);
+  std::cout << "records " << next - 1 << ", kills " << kKills << ", repeatable " << repeatable << ", duplicates "
+            << duplicates << std::endl;
 }
