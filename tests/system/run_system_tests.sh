@@ -56,7 +56,8 @@ trap 'teardown; rm -rf "$STAGE"' EXIT
 # Boots the private system and installs the built program into it.
 boot() {
   rm -rf "${STAGE:?}"/*
-  if ! flock "$LOCK" cmake --install "$BUILD_DIR" --prefix "$STAGE" >/dev/null; then
+  if ! flock "$LOCK" cmake -DBUILD_DIR="$BUILD_DIR" -DCMAKE_INSTALL_PREFIX="$STAGE" \
+       -P "$(dirname "$0")/install_without_manifest.cmake" >/dev/null; then
     echo "cmake --install failed (are all targets built?)"
     return 1
   fi
