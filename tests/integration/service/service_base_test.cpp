@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "messages/message_table.h"
@@ -51,19 +52,31 @@ class ServiceBase : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ServiceBase, FirstCheckPointIsOneAndKeepsRising) {
-  // Runs first in this process: the counter has not been touched yet.
+// The check point counter is process-wide, so the first report is checked in a fresh
+// process (a death test in the "threadsafe" style starts this program anew), whatever
+// ran before in this one.
+void StartStopAndCheckTheCheckPoints() {
   ScriptedService service;
   service.Start(0, nullptr);
   service.Stop();
-  ASSERT_EQ(States(service.reports),
-            (std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceRunning,
-                                        platform::kServiceStopPending, platform::kServiceStopped}));
-  EXPECT_EQ(service.reports[0].checkPoint, 1u);
-  EXPECT_EQ(service.reports[1].checkPoint, 0u);
-  EXPECT_EQ(service.reports[2].checkPoint, 2u);
-  EXPECT_EQ(service.reports[0].controlsAccepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
-  EXPECT_EQ(service.reports[0].serviceType, 0x10u);
+  const bool ok =
+      States(service.reports) == std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceRunning,
+                                                            platform::kServiceStopPending, platform::kServiceStopped} &&
+      service.reports[0].checkPoint == 1u && service.reports[1].checkPoint == 0u &&
+      service.reports[2].checkPoint == 2u &&
+      service.reports[0].controlsAccepted == (platform::kServiceAcceptStop | platform::kServiceAcceptShutdown) &&
+      service.reports[0].serviceType == 0x10u;
+  if (!ok) {
+    for (const auto& r : service.reports)
+      std::cerr << "state " << r.currentState << " checkPoint " << r.checkPoint << " controls " << r.controlsAccepted
+                << " type " << r.serviceType << "\n";
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST_F(ServiceBase, FirstCheckPointIsOneAndKeepsRising) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartStopAndCheckTheCheckPoints(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceBase, StartFailures) {

@@ -91,8 +91,7 @@ class SshInterop : public testing::Test {
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+      testsupport::WaitOrKill(pid_, std::chrono::seconds(30));
     }
   }
 
