@@ -268,6 +268,26 @@ TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
             1u);
 }
 
+// A refused conf/secret.yml (readable by others here) fails the start, and the
+// start's event names the reason.
+TEST_F(ServiceRun, RefusedPasswordSettingsFailTheStart) {
+  Simulator simulator;
+  auto folder = MakeFolder(simulator);
+  folder->WriteConf("secret.yml", "passphrase: site secret\n");
+  fs::permissions(folder->Conf("secret.yml"), fs::perms(0644));
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
+  EXPECT_NE(manager.WaitForExit(10s), 0);
+  const std::string path = folder->Conf("server.yml").string();
+  const auto events =
+      testsupport::ReadJournalAfter(cursor, {"_PID=" + std::to_string(manager.StartedPid()), "TIDEWATCH_EVENT_ID=1000"});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value("MESSAGE", ""),
+            path + " config file read error.\nIt has failed to encrypt the password.(The password settings file is not "
+                   "owned by root or can be read or written by group or others.(0x20000001))");
+}
+
 TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 2), Record(marker, 1)};
