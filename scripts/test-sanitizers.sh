@@ -11,6 +11,4 @@ BUILD_DIR=$build "$root/scripts/build.sh" -DTIDEWATCH_SANITIZE=ON -DTIDEWATCH_BU
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 cd "$build"
-# RefusedReportInNamespace runs only inside the namespace that RefusedReport.UnreachableJournal
-# sets up (it starts the same test binary there); on its own it skips.
-ctest --output-on-failure -LE system -E '^RefusedReportInNamespace[.]' "$@"
+ctest --output-on-failure -LE system "$@"

@@ -3,13 +3,21 @@
 # then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (scripts/test-sanitizers.sh) and every fuzz target for a bounded time
 # (scripts/test-fuzz.sh), each in a build folder of its own.
-# Arguments go to ctest. Exits non-zero when a test fails or the fuzzers find something.
+# Arguments go to ctest. Exits non-zero when a test fails or the fuzzers find something,
+# and, with CI=true in the environment, when any test was skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-layers.sh"
 "$root/scripts/build.sh"
-(cd "$build" && ctest --output-on-failure "$@")
+ctest_log=$(mktemp)
+trap 'rm -f "$ctest_log"' EXIT
+(cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$ctest_log"
+# Under CI a skipped test hides whatever it should have proven, so it fails the run.
+if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log"; then
+  echo "test.sh: tests were skipped (listed above); with CI=true every test must run" >&2
+  exit 1
+fi
 "$root/scripts/test-sanitizers.sh" "$@"
 "$root/scripts/test-fuzz.sh"

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
+#include "tests/support/cannot_run.h"
 #include "tests/support/process.h"
 
 namespace testsupport {
@@ -42,20 +44,60 @@ bool EnsureJournald() {
   return JournaldListens();
 }
 
-std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast, int timeoutMs) {
-  std::vector<std::string> argv = {"/usr/bin/journalctl", "--no-pager", "-o", "json", "--all"};
-  argv.insert(argv.end(), matches.begin(), matches.end());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace {
+
+// Whether the entry has every "FIELD=value" of `matches`.
+bool Matches(const nlohmann::json& entry, const std::vector<std::string>& matches) {
+  for (const auto& match : matches) {
+    const auto equals = match.find('=');
+    if (JournalField(entry, match.substr(0, equals).c_str()) != match.substr(equals + 1)) return false;
+  }
+  return true;
+}
+
+// Runs journalctl with `argv` until at least `atLeast` entries that pass `matches` are
+// printed or the time is up.
+std::vector<nlohmann::json> ReadEntries(const std::vector<std::string>& argv, const std::vector<std::string>& matches,
+                                        std::size_t atLeast, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<nlohmann::json> entries;
   for (;;) {
     entries.clear();
     std::istringstream lines(RunProgram(argv).out);
     for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line[0] == '{') entries.push_back(nlohmann::json::parse(line, nullptr, false));
+      if (line.empty() || line[0] != '{') continue;
+      auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (Matches(entry, matches)) entries.push_back(std::move(entry));
     }
     if (entries.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return entries;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast, int timeoutMs) {
+  std::vector<std::string> argv = {"/usr/bin/journalctl", "--no-pager", "-o", "json", "--all"};
+  argv.insert(argv.end(), matches.begin(), matches.end());
+  return ReadEntries(argv, {}, atLeast, std::chrono::milliseconds(timeoutMs));
+}
+
+std::string JournalCursor() {
+  const std::string out = RunProgram({"/usr/bin/journalctl", "--no-pager", "-n", "0", "--show-cursor"}).out;
+  constexpr std::string_view kPrefix = "-- cursor: ";
+  const auto start = out.find(kPrefix);
+  if (start == std::string::npos) return {};
+  const auto end = out.find('\n', start);
+  return out.substr(start + kPrefix.size(), end == std::string::npos ? std::string::npos : end - start - kPrefix.size());
+}
+
+// journalctl 252 prints nothing for --after-cursor together with field matches when
+// the cursor's own entry does not match them, so the matches are applied here.
+std::vector<nlohmann::json> ReadJournalAfter(const std::string& cursor, const std::vector<std::string>& matches,
+                                             std::size_t atLeast, std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv = {"/usr/bin/journalctl", "--no-pager", "-o", "json", "--all"};
+  if (!cursor.empty()) argv.push_back("--after-cursor=" + cursor);
+  return ReadEntries(argv, matches, atLeast, timeout);
 }
 
 std::string JournalField(const nlohmann::json& entry, const char* name) {
@@ -70,7 +112,7 @@ std::string JournalField(const nlohmann::json& entry, const char* name) {
 
 void JournalTest::SetUp() {
   setenv("LC_ALL", "C.UTF-8", 1);
-  if (!EnsureJournald()) GTEST_SKIP() << "no journald and not root";
+  if (!EnsureJournald()) TW_CANNOT_RUN() << "no journald and not root";
 }
 
 std::string UniqueMarker(const std::string& prefix) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,23 @@ namespace testsupport {
 // none does). Returns false when none could be had.
 bool EnsureJournald();
 
+// How long a read waits for entries that are expected: a loaded machine (two test
+// runs, a build) can hold an entry back for seconds.
+inline constexpr std::chrono::milliseconds kJournalWait{30000};
+
 // Entries matching every "FIELD=value" match, as journalctl -o json prints them.
 // Waits up to `timeoutMs` for at least `atLeast` entries to appear.
 std::vector<nlohmann::json> ReadJournal(const std::vector<std::string>& matches, std::size_t atLeast = 1,
-                                        int timeoutMs = 5000);
+                                        int timeoutMs = static_cast<int>(kJournalWait.count()));
+
+// The journal's end now: a read after this cursor sees only entries written later,
+// so a test reads back only what it caused. Empty while the journal is empty.
+std::string JournalCursor();
+
+// As ReadJournal, limited to the entries written after `cursor` (from JournalCursor).
+std::vector<nlohmann::json> ReadJournalAfter(const std::string& cursor, const std::vector<std::string>& matches,
+                                             std::size_t atLeast = 1,
+                                             std::chrono::milliseconds timeout = kJournalWait);
 
 // A field of an entry as text: journalctl gives binary fields as arrays of bytes;
 // "<missing>" when the entry has no such field.

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 
 extern char** environ;
@@ -31,6 +36,21 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
   for (auto& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+int WaitOrKill(int pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return status;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string& input,
@@ -65,8 +85,19 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
   if (input.empty()) close(in[1]), in[1] = -1;
   pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
   int open = 2;
+  // A program that hangs is killed after the time-out, so the test fails with what it
+  // wrote instead of waiting for CTest's own time-out, which tells nothing.
+  const auto deadline = std::chrono::steady_clock::now() + kProgramTimeout;
+  bool timedOut = false;
   while (open > 0 || fds[2].fd >= 0) {
-    if (poll(fds, 3, -1) < 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    const int ready = poll(fds, 3, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[65536];
@@ -88,9 +119,17 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
       }
     }
   }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (timedOut) {
+    kill(pid, SIGKILL);
+    result.err += "\n[killed after " + std::to_string(kProgramTimeout.count()) + " s: " + args[0] + "]";
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Running programs from tests: an argument vector (never a shell), captured output
 // and exit code.
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,8 +28,17 @@ struct ProcessResult {
   std::string err;
 };
 
+// How long RunProgram lets a program run before it kills it (well below CTest's
+// 300 s per test).
+inline constexpr std::chrono::seconds kProgramTimeout{120};
+
 // Runs the program with the arguments, optional standard input and environment
-// changes (see ChildEnvironment).
+// changes (see ChildEnvironment). A program still running after kProgramTimeout is
+// killed; its exit code is then -1 and the error output says so.
+// Waits up to `timeout` for the child process to end, then kills it (SIGKILL) and
+// reaps it. The wait status; a program that had to be killed shows as signalled.
+int WaitOrKill(int pid, std::chrono::milliseconds timeout);
+
 ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::map<std::string, std::string>& environment = {});
 

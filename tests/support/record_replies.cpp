@@ -1,7 +1,5 @@
 #include "tests/support/record_replies.h"
 
-#include <unistd.h>
-
 #include "messages/message_table.h"
 #include "messages/messages.h"
 #include "tests/support/journal.h"
@@ -12,13 +10,12 @@ std::string Text(const std::string& line) { return line.substr(line.find(',') + 
 
 std::size_t PromptLength(std::string_view line) { return line.starts_with(kPrompt) ? kPrompt.size() : 0; }
 
-std::vector<JournalEvent> EventsWithMarker(const std::string& marker) {
+std::vector<JournalEvent> EventsWithMarker(const std::string& cursor, const std::string& marker) {
   const std::string sentinel = testsupport::UniqueMarker("sentinel-" + marker);
   ReportInfoEvent(resources::kMsgText, sentinel);
-  testsupport::ReadJournal({"TIDEWATCH_INSERT_A=" + sentinel});
+  testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=" + sentinel});
   std::vector<JournalEvent> events;
-  for (const auto& entry :
-       testsupport::ReadJournal({"_PID=" + std::to_string(::getpid()), "SYSLOG_IDENTIFIER=Tidewatch"})) {
+  for (const auto& entry : testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0)) {
     const std::string message = testsupport::JournalField(entry, "MESSAGE");
     if (message.find(marker) == std::string::npos || message.find("sentinel-") != std::string::npos) continue;
     events.push_back(

@@ -24,9 +24,11 @@ struct JournalEvent {
   std::string message;
 };
 
-// The Tidewatch entries of this process whose MESSAGE holds `marker`, in journal
-// order. A sentinel entry is written first and waited for, so that every entry sent
-// before the call has arrived.
-std::vector<JournalEvent> EventsWithMarker(const std::string& marker);
+// The Tidewatch entries written after `cursor` (testsupport::JournalCursor, taken
+// before the test wrote any) whose MESSAGE holds `marker`, in journal order, from any
+// process: a test that reports from a child process sees the child's entries too. A
+// sentinel entry is written first and waited for, so that every entry this process
+// sent before the call has arrived.
+std::vector<JournalEvent> EventsWithMarker(const std::string& cursor, const std::string& marker);
 
 }  // namespace recordstest

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/process.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -162,8 +164,7 @@ int Simulator::Stop() {
   int status = 0;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    status = WaitOrKill(pid_, std::chrono::seconds(30));
     pid_ = -1;
   }
   if (stdoutFd_ >= 0) close(stdoutFd_), stdoutFd_ = -1;

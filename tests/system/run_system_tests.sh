@@ -10,15 +10,18 @@
 # the tests there. The private systemd is always ended with kill -9.
 #
 # Usage: run_system_tests.sh <build dir> [test ...]   (all tests without names)
-# Exit: 0 all passed, 1 a test failed, 77 skipped (not root, or tools missing).
+# Exit: 0 all passed, 1 a test failed, 77 skipped (not root, or tools missing); with
+# CI=true in the environment a missing precondition is a failure (1) instead.
 set -u -o pipefail
 
 BUILD_DIR=${1:?usage: run_system_tests.sh <build dir> [test ...]}
 shift
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 SKIP=77
+# Under CI the tests must prove what they claim: nothing is skipped.
+[ "${CI:-}" = true ] && SKIP=1
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
-           service_ready service_events restart_rule uninstall_running)
+           service_ready service_events restart_rule uninstall_running service_forwards)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 
@@ -53,7 +56,8 @@ trap 'teardown; rm -rf "$STAGE"' EXIT
 # Boots the private system and installs the built program into it.
 boot() {
   rm -rf "${STAGE:?}"/*
-  if ! flock "$LOCK" cmake --install "$BUILD_DIR" --prefix "$STAGE" >/dev/null; then
+  if ! flock "$LOCK" cmake -DBUILD_DIR="$BUILD_DIR" -DCMAKE_INSTALL_PREFIX="$STAGE" \
+       -P "$(dirname "$0")/install_without_manifest.cmake" >/dev/null; then
     echo "cmake --install failed (are all targets built?)"
     return 1
   fi
@@ -100,12 +104,13 @@ clean_state() {
 
 prop() { in_ns systemctl show -p "$1" --value "$UNIT"; }
 
-# Settings with which the service starts: the controller at a closed loopback port
-# (every cycle then reports a connect error), a short interval.
+# Settings with which the service starts: the controller at the loopback port given
+# (default 1, a closed port: every cycle then reports a connect error), a short
+# interval.
 write_settings() {
-  in_ns sh -c 'cat > "$1/conf/server.yml"' sh "$PREFIX" <<'EOF'
+  in_ns sh -c 'cat > "$1/conf/server.yml"' sh "$PREFIX" <<EOF
 server: 127.0.0.1
-port: 1
+port: ${1:-1}
 user: systemtest
 passwordplain: system-test-password
 intervalSec: 5
@@ -299,6 +304,69 @@ test_uninstall_running() {
   expect_eq "-uninstall exit code" 0 "$RC"
   expect_eq "unit gone" not-found "$(prop LoadState)"
   in_ns test -e "$CATALOG" && fail "catalog left"
+}
+
+# The simulator's scenario with the records given (newest first), replaced in one
+# step so that the running simulator never reads half a file.
+write_scenario() {
+  local records="" record
+  for record in "$@"; do records+="  - \"$record\""$'\n'; done
+  in_ns sh -c 'cat > "$1/scenario.new" && mv "$1/scenario.new" "$1/scenario.yml"' sh "$SIM_DIR" <<EOF
+user: systemtest
+password: system-test-password
+records:
+$records
+EOF
+}
+
+# The messages of the unit's journal entries after the cursor that hold the marker.
+forwarded() {
+  in_ns journalctl --no-pager -o cat --after-cursor="$1" _SYSTEMD_UNIT=$UNIT | grep -F "$2" || true
+}
+
+# The service against the controller simulator under the real service manager: the
+# records are forwarded oldest first, a record that arrives later is forwarded once,
+# and systemctl stop ends the service cleanly with its stopped event.
+test_service_forwards() {
+  clean_state
+  SIM_DIR=/run/ci/simulator
+  local marker="system-forward-$$-$RANDOM" cursor
+  local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
+  local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
+  local r3="E,Active,SYSTEM,01/02/2024 10:00:03,3,0x0003,$marker event 3,"
+  in_ns mkdir -p "$SIM_DIR"
+  in_ns rm -f "$SIM_DIR/ready" "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
+  write_scenario "$r2" "$r1"
+  local sim_pid
+  sim_pid=$(in_ns sh -c '"$1/bin/ctrlsim" --scenario "$2/scenario.yml" --ready-file "$2/ready" >/dev/null 2>&1 &
+                         echo $!' sh "$PREFIX" "$SIM_DIR")
+  sim_ready() { in_ns test -s "$SIM_DIR/ready"; }
+  wait_for 30 sim_ready || { fail "the simulator did not start"; return; }
+  cursor=$(in_ns journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+  write_settings "$(in_ns cat "$SIM_DIR/ready")"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+
+  local got
+  two_forwarded() { got=$(forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 2 ]; }
+  wait_for 60 two_forwarded || fail "the first records were not forwarded: $got"
+  expect_eq "first cycle, oldest first" "$r1"$'\n'"$r2" "$got"
+  write_scenario "$r3" "$r2" "$r1"
+  three_forwarded() { got=$(forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 3 ]; }
+  wait_for 60 three_forwarded || fail "the new record was not forwarded: $got"
+  # Two more cycles (intervalSec 5) would repeat a record that was not remembered.
+  sleep 11
+  expect_eq "each record once" "$r1"$'\n'"$r2"$'\n'"$r3" "$(forwarded "$cursor" "$marker")"
+
+  in_ns timeout 120 systemctl stop "$UNIT" || fail "systemctl stop failed"
+  expect_eq "state after stop" inactive "$(prop ActiveState)"
+  expect_eq "result after stop" success "$(prop Result)"
+  expect_eq "exit status" 0 "$(prop ExecMainStatus)"
+  expect_eq "stopped events" 1 \
+    "$(in_ns journalctl --no-pager -o cat --after-cursor="$cursor" _SYSTEMD_UNIT=$UNIT |
+       grep -cx 'Tidewatch Service Stopped.')"
+  in_ns kill "$sim_pid"
 }
 
 # ---------------------------------------------------------------- main

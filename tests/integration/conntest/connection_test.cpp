@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -360,4 +361,32 @@ TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   const std::string log = CommandLog();
   EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;
   EXPECT_EQ(log.find("libssh2_userauth_password call start."), std::string::npos) << log;
+}
+
+// A refused conf/secret.yml (readable by others here) makes every password
+// encryption fail, so the settings do not load; the reason is shown in the user's
+// language.
+TEST_F(ConnTest, RefusedPasswordSettingsAreAConfigError) {
+  folder.WriteConf("secret.yml", "passphrase: site secret\n");
+  fs::permissions(folder.Conf("secret.yml"), fs::perms(0644));
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", 1, "admin");
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string message;
+  } cases[] = {
+      {"English", testsupport::kEnglish,
+       "Failed to load config: It has failed to encrypt the password.(The password settings file is not owned by "
+       "root or can be read or written by group or others.(0x20000001))"},
+      {"Japanese", testsupport::kJapanese,
+       "Failed to load config: パスワードの暗号化に失敗しました。(パスワード設定ファイルの所有者が root "
+       "ではないか、グループまたは他のユーザーが読み書きできます。(0x20000001))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = RunCommand(folder, {"-testconnection", path.string()}, {}, c.environment);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.out, "{\"latency_ms\":0,\"message\":\"" + c.message + "\",\"status\":\"config_error\"}\n");
+  }
 }

@@ -26,9 +26,10 @@ TEST_F(JournalReport, EventsCarryTextPriorityAndIds) {
   };
   for (const auto& c : cases) {
     const std::string marker = testsupport::UniqueMarker("journal-report");
+    const std::string cursor = testsupport::JournalCursor();
     const std::string text = "VornDate : 2026/12/15\r\n" + marker;
     ASSERT_TRUE(c.error ? ReportErrorEvent(c.id, {text}) : ReportInfoEvent(c.id, text));
-    const auto entries = testsupport::ReadJournal({"TIDEWATCH_INSERT_A=VornDate : 2026/12/15\n" + marker});
+    const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=VornDate : 2026/12/15\n" + marker});
     ASSERT_EQ(entries.size(), 1u) << marker;
     const auto& entry = entries[0];
     const std::string expected = c.id == resources::kMsgServiceStarted ? "VornDate : 2026/12/15\n" + marker + " Service Started."
@@ -44,8 +45,9 @@ TEST_F(JournalReport, EventsCarryTextPriorityAndIds) {
 
 TEST_F(JournalReport, ThreeInsertsEachInAFieldOfItsOwn) {
   const std::string marker = testsupport::UniqueMarker("login");
+  const std::string cursor = testsupport::JournalCursor();
   ASSERT_TRUE(ReportErrorEvent(resources::kMsgLoginError, {marker, "admin", "Authentication failed"}));
-  const auto entries = testsupport::ReadJournal({"TIDEWATCH_INSERT_A=" + marker});
+  const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=" + marker});
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(JournalField(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
   EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_INSERT_C"), "Authentication failed");

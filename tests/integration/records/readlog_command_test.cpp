@@ -123,6 +123,7 @@ TEST_F(RecordsReadLog, RepliesGiveEventsResultAndLastRecord) {
   for (const auto& c : Cases()) {
     SCOPED_TRACE(c.name);
     const std::string marker = testsupport::UniqueMarker("readlog");
+    const std::string cursor = testsupport::JournalCursor();
     std::map<std::string, std::string> options;
     for (const auto& [key, value] : c.options) options[key] = WithMarker(value, marker);
     vorn::CReadLogCommand command("readlog -a", c.white, c.black, options, kPrompt);
@@ -135,7 +136,7 @@ TEST_F(RecordsReadLog, RepliesGiveEventsResultAndLastRecord) {
     EXPECT_EQ(result, WithMarker(c.result, marker));
     EXPECT_EQ(command.GetPersistentData(),
               (std::map<std::string, std::string>{{"lastrecord", WithMarker(c.newLastRecord, marker)}}));
-    const auto events = recordstest::EventsWithMarker(marker);
+    const auto events = recordstest::EventsWithMarker(cursor, marker);
     ASSERT_EQ(events.size(), c.events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(events[i].shownId, c.events[i].shownId) << i;
@@ -173,11 +174,12 @@ TEST_F(RecordsReadLog, CutReplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string marker = testsupport::UniqueMarker("cut");
+    const std::string cursor = testsupport::JournalCursor();
     vorn::CReadLogCommand command("readlog -a", {}, {}, kAll, kPrompt);
     if (!c.lastRecord.empty()) command.SetPersistentData({{"lastrecord", WithMarker(c.lastRecord, marker)}});
     command.ProcessCutOutput(WithMarker(c.reply, marker));
     EXPECT_EQ(command.lastRecord, WithMarker(c.newLastRecord, marker));
-    const auto events = recordstest::EventsWithMarker(marker);
+    const auto events = recordstest::EventsWithMarker(cursor, marker);
     ASSERT_EQ(events.size(), c.events.size());
     for (std::size_t i = 0; i < events.size(); ++i)
       EXPECT_EQ(events[i].message, WithMarker(c.events[i].message, marker)) << i;
@@ -189,6 +191,7 @@ TEST_F(RecordsReadLog, CutReplies) {
 // string, not an array of bytes.
 TEST_F(RecordsReadLog, TextThatIsNotUtf8ReadsBackEqualAfterSaving) {
   const std::string marker = testsupport::UniqueMarker("not-utf8");
+  const std::string cursor = testsupport::JournalCursor();
   const std::string reply = kHeader + "\r\n2,I,Caf\xE9 fan: failed," + marker + "\r\n1,W,\xC3(,x," + marker + "\r\n" + kPrompt;
   vorn::CReadLogCommand first("readlog -a", {}, {}, kAll, kPrompt);
   first.ProcessOutput(reply);
@@ -202,7 +205,7 @@ TEST_F(RecordsReadLog, TextThatIsNotUtf8ReadsBackEqualAfterSaving) {
   vorn::CReadLogCommand next("readlog -a", {}, {}, kAll, kPrompt);
   next.SetPersistentData({{"lastrecord", readBack}});
   next.ProcessOutput(reply);
-  EXPECT_EQ(recordstest::EventsWithMarker(marker).size(), 2u) << "records forwarded again";
+  EXPECT_EQ(recordstest::EventsWithMarker(cursor, marker).size(), 2u) << "records forwarded again";
 
   const auto entries = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch", "TIDEWATCH_EVENT_ID=100"}, 0, 0);
   std::size_t strings = 0;
@@ -247,12 +250,13 @@ TEST_F(RecordsReadLog, DiagnosticLines) {
 
 TEST_F(RecordsReadLog, FilterSearchErrorForwardsTheRecord) {
   const std::string marker = testsupport::UniqueMarker("regex-error");
+  const std::string cursor = testsupport::JournalCursor();
   testsupport::LogCapture log;
   // Catastrophic backtracking: the engine gives up on this record.
   vorn::CReadLogCommand command("readlog -a", {"(x+x+)+y"}, {"(x+x+)+z"}, {{"severity", "E"}}, kPrompt);
   const std::string record = "E,A,S,D," + std::string(64, 'x') + " " + marker;
   EXPECT_EQ(command.ProcessOutput(kHeader + "\r\n1," + record + "\r\n"), "1," + record + "\r\n");
-  const auto events = recordstest::EventsWithMarker(marker);
+  const auto events = recordstest::EventsWithMarker(cursor, marker);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "VornDate : D\n" + record);
   const std::string text = log.Text();
@@ -262,6 +266,7 @@ TEST_F(RecordsReadLog, FilterSearchErrorForwardsTheRecord) {
 
 TEST_F(RecordsReadLog, BadInputNeitherCrashesNorHangs) {
   const std::string marker = testsupport::UniqueMarker("bad-input");
+  const std::string cursor = testsupport::JournalCursor();
   // A 1 MB line, NUL bytes, and thousands of records of which one in a hundred is selected.
   const std::string big = "E,A,S,Dbig,x" + std::string(1 << 20, 'y') + " " + marker;
   const std::string nul = std::string("E,A,S,Dnul,a\0b ", 15) + marker;
@@ -283,7 +288,7 @@ TEST_F(RecordsReadLog, BadInputNeitherCrashesNorHangs) {
   vorn::CReadLogCommand command("readlog -a", {"y \\S+$|many|nul"}, {}, {{"severity", "E"}}, kPrompt);
   EXPECT_EQ(command.ProcessOutput(reply), expected);
   EXPECT_EQ(command.lastRecord, big);
-  const auto events = recordstest::EventsWithMarker(marker);
+  const auto events = recordstest::EventsWithMarker(cursor, marker);
   ASSERT_EQ(events.size(), 2u + kRecords / 100);
   EXPECT_EQ(events[0].message, "VornDate : D100\nE,A,S,D100,many " + marker);
   EXPECT_EQ(events[kRecords / 100 - 1].message, "VornDate : D3000\nE,A,S,D3000,many " + marker);

@@ -214,6 +214,20 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
   EXPECT_FALSE(fs::exists(folder.LogFile()));
 }
 
+// A refused conf/secret.yml (readable by others here) fails the password reset with
+// the reason, and server.yml stays as it was.
+TEST_F(CredentialReset, RefusedPasswordSettingsFailThePasswordReset) {
+  folder.WriteConf("secret.yml", "passphrase: site secret\n");
+  fs::permissions(folder.Conf("secret.yml"), fs::perms(0644));
+  const std::string before = ServerFile();
+  const auto result = RunCommand(folder, {"-password", kNewPassword});
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out,
+            "password reset start.\nIt has failed to encrypt the password.(The password settings file is not owned by "
+            "root or can be read or written by group or others.)\n");
+  EXPECT_EQ(ServerFile(), before);
+}
+
 TEST_F(CredentialReset, UserIsReplacedAndTheOtherValuesStay) {
   for (const std::string& user : {std::string("operator"), std::string(32, 'u'), std::string("\xE7\xAE\xA1\xE7\x90\x86")}) {
     SCOPED_TRACE(user);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "messages/message_table.h"
@@ -9,6 +11,7 @@
 #include "platform/secure_wipe.h"
 #include "service/service_base.h"
 #include "service/tidewatch_service.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/journal.h"
 
 namespace {
@@ -52,23 +55,35 @@ class ServiceBase : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ServiceBase, FirstCheckPointIsOneAndKeepsRising) {
-  // Runs first in this process: the counter has not been touched yet.
+// The check point counter is process-wide, so the first report is checked in a fresh
+// process (a death test in the "threadsafe" style starts this program anew), whatever
+// ran before in this one.
+void StartStopAndCheckTheCheckPoints() {
   ScriptedService service;
   service.Start(0, nullptr);
   service.Stop();
-  ASSERT_EQ(States(service.reports),
-            (std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceRunning,
-                                        platform::kServiceStopPending, platform::kServiceStopped}));
-  EXPECT_EQ(service.reports[0].checkPoint, 1u);
-  EXPECT_EQ(service.reports[1].checkPoint, 0u);
-  EXPECT_EQ(service.reports[2].checkPoint, 2u);
-  EXPECT_EQ(service.reports[0].controlsAccepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
-  EXPECT_EQ(service.reports[0].serviceType, 0x10u);
+  const bool ok =
+      States(service.reports) == std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceRunning,
+                                                            platform::kServiceStopPending, platform::kServiceStopped} &&
+      service.reports[0].checkPoint == 1u && service.reports[1].checkPoint == 0u &&
+      service.reports[2].checkPoint == 2u &&
+      service.reports[0].controlsAccepted == (platform::kServiceAcceptStop | platform::kServiceAcceptShutdown) &&
+      service.reports[0].serviceType == 0x10u;
+  if (!ok) {
+    for (const auto& r : service.reports)
+      std::cerr << "state " << r.currentState << " checkPoint " << r.checkPoint << " controls " << r.controlsAccepted
+                << " type " << r.serviceType << "\n";
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST_F(ServiceBase, FirstCheckPointIsOneAndKeepsRising) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartStopAndCheckTheCheckPoints(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceBase, StartFailures) {
-  if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald";
+  if (!testsupport::EnsureJournald()) TW_CANNOT_RUN() << "no journald";
   struct Case {
     ScriptedService::Outcome outcome;
     std::uint32_t code;
@@ -84,13 +99,14 @@ TEST_F(ServiceBase, StartFailures) {
     ScriptedService service;
     service.startOutcome = c.outcome;
     service.code = c.code;
-    const std::string since = testsupport::UniqueMarker("since");
+    const std::string cursor = testsupport::JournalCursor();
     service.Start(0, nullptr);
     ASSERT_EQ(States(service.reports),
               (std::vector<std::uint32_t>{platform::kServiceStartPending, platform::kServiceStopped}));
     EXPECT_EQ(service.reports.back().win32ExitCode, c.exitCode);
-    const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=" + c.eventText});
-    EXPECT_FALSE(events.empty()) << c.eventText;
+    const auto events = testsupport::ReadJournalAfter(
+        cursor, {"_PID=" + std::to_string(getpid()), "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=" + c.eventText});
+    EXPECT_EQ(events.size(), 1u) << c.eventText;
   }
 }
 

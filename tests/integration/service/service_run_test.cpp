@@ -9,9 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
 #include "tests/support/log_line.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
@@ -33,11 +35,13 @@ std::string Record(const std::string& marker, int sequence, char severity = 'I')
          std::to_string(sequence) + ",";
 }
 
-// Record texts of the forwarded events that carry the marker, in journal order.
-std::vector<std::string> ForwardedRecords(const std::string& marker, std::size_t atLeast = 0, int timeoutMs = 0) {
+// Record texts of the forwarded events after the cursor that carry the marker, in
+// journal order; waits up to `timeout` for `atLeast` of them.
+std::vector<std::string> ForwardedRecords(const std::string& cursor, const std::string& marker,
+                                          std::size_t atLeast = 0, std::chrono::milliseconds timeout = 0ms) {
   std::vector<std::string> records;
-  const auto entries = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto entries = testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0ms);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (auto current = entries;;) {
     records.clear();
     for (const auto& entry : current) {
@@ -48,7 +52,7 @@ std::vector<std::string> ForwardedRecords(const std::string& marker, std::size_t
     }
     if (records.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return records;
     std::this_thread::sleep_for(200ms);
-    current = testsupport::ReadJournal({"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0);
+    current = testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0ms);
   }
 }
 
@@ -95,8 +99,9 @@ void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const
 class ServiceRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
+    if (!testsupport::EnsureJournald()) TW_CANNOT_RUN() << "no journald and not root";
     marker = testsupport::UniqueMarker("svc");
+    cursor = testsupport::JournalCursor();
   }
 
   // A program folder polling the simulator every 5 seconds for "readlog -a".
@@ -110,6 +115,7 @@ class ServiceRun : public ::testing::Test {
   }
 
   std::string marker;
+  std::string cursor;  // the journal's end before the test
 };
 
 // The service's last free-text status line (what systemctl status shows).
@@ -130,7 +136,7 @@ TEST_F(ServiceRun, FirstCycleForwardsOldestFirstAndRemembersTheNewest) {
 
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
-  const auto forwarded = ForwardedRecords(marker, 3, 20000);
+  const auto forwarded = ForwardedRecords(cursor, marker, 3, testsupport::kJournalWait);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2, 'W'), Record(marker, 3, 'E')}));
 
   const std::string persistent = testsupport::ReadFile(folder->PersistentFile());
@@ -165,7 +171,7 @@ TEST_F(ServiceRun, NewRecordForwardedOnceAndARestartForwardsNothingTwice) {
     ServiceManager manager;
     ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 3));
   }
-  const auto forwarded = ForwardedRecords(marker);
+  const auto forwarded = ForwardedRecords(cursor, marker);
   EXPECT_EQ(forwarded, (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
 }
 
@@ -178,12 +184,11 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
   for (const auto& c : cases) {
     Simulator simulator;
     auto folder = MakeFolder(simulator, c.closedPort ? "" : "not-the-password");
-    if (c.closedPort) {
-      const int port = simulator.Port();
-      simulator.Stop();
-      folder->WriteServerConf(port, "USERID", "whatever");
-    }
-    const std::string serverText = "127.0.0.1:" + std::to_string(simulator.Port());
+    // Held bound without listening for the whole case: a stopped simulator's port
+    // could be taken by another program meanwhile.
+    const testsupport::ClosedPort closed;
+    if (c.closedPort) folder->WriteServerConf(closed.Port(), "USERID", "whatever");
+    const std::string serverText = "127.0.0.1:" + std::to_string(closed.Port());
     ServiceManager manager;
     // Three attempts: at once, then intervalSec (5 s) after each failure.
     ASSERT_NO_FATAL_FAILURE(
@@ -200,7 +205,7 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
     // Only this service's entries: other runs report the same event for the same host.
     const std::vector<std::string> matches = {"TIDEWATCH_EVENT_ID=" + std::string(c.eventId),
                                               "_PID=" + std::to_string(manager.StartedPid())};
-    for (const auto& entry : testsupport::ReadJournal(matches, 0, 0)) {
+    for (const auto& entry : testsupport::ReadJournalAfter(cursor, matches, 3)) {
       const std::string insert = entry.value("TIDEWATCH_INSERT_A", "");
       if (insert == (c.closedPort ? serverText : "127.0.0.1"))
         times.push_back(std::stoll(entry.value("__REALTIME_TIMESTAMP", "0")));
@@ -223,7 +228,7 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
-  EXPECT_EQ(ForwardedRecords(marker), std::vector<std::string>{Record(marker, 1)});
+  EXPECT_EQ(ForwardedRecords(cursor, marker), std::vector<std::string>{Record(marker, 1)});
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 1)),
             std::string::npos);
 }
@@ -251,23 +256,52 @@ TEST_F(ServiceRun, ACycleEndingInAnExceptionIsRetriedAfterTheInterval) {
   ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "ServiceWorkerThread std::exception", 2));
   const auto times = LogLineTimes(*folder, "ServiceWorkerThread std::exception");
   ASSERT_GE(times.size(), 2u);
-  for (std::size_t i = 1; i < times.size(); ++i)
-    EXPECT_GT(times[i] - times[i - 1], 4500) << "a failed cycle was retried before intervalSec";
+  constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    // Across midnight the time of day starts again from 0.
+    const long long gapMs = (times[i] - times[i - 1] + kDayMs) % kDayMs;
+    EXPECT_GT(gapMs, 4500) << "a failed cycle was retried before intervalSec";
+  }
 }
 
 TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
   Simulator simulator;
   auto folder = MakeFolder(simulator);
   fs::remove(folder->Conf("server.yml"));
+  const std::string cursor = testsupport::JournalCursor();
+  ServiceManager manager;
+  manager.Start(folder->Program(), kEnglish);
+  EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
+  EXPECT_NE(manager.WaitForExit(10s), 0);
+  const std::string pid = "_PID=" + std::to_string(manager.StartedPid());
+  const std::string path = folder->Conf("server.yml").string();
+  const auto events = testsupport::ReadJournalAfter(cursor, {pid, "TIDEWATCH_EVENT_ID=1000"});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value("TIDEWATCH_INSERT_A", ""), path);
+  EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
+  EXPECT_EQ(testsupport::ReadJournalAfter(cursor, {pid, "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."})
+                .size(),
+            1u);
+}
+
+// A refused conf/secret.yml (readable by others here) fails the start, and the
+// start's event names the reason.
+TEST_F(ServiceRun, RefusedPasswordSettingsFailTheStart) {
+  Simulator simulator;
+  auto folder = MakeFolder(simulator);
+  folder->WriteConf("secret.yml", "passphrase: site secret\n");
+  fs::permissions(folder->Conf("secret.yml"), fs::perms(0644));
   ServiceManager manager;
   manager.Start(folder->Program(), kEnglish);
   EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
   EXPECT_NE(manager.WaitForExit(10s), 0);
   const std::string path = folder->Conf("server.yml").string();
-  const auto events = testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=1000", "TIDEWATCH_INSERT_A=" + path});
+  const auto events =
+      testsupport::ReadJournalAfter(cursor, {"_PID=" + std::to_string(manager.StartedPid()), "TIDEWATCH_EVENT_ID=1000"});
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
-  EXPECT_FALSE(testsupport::ReadJournal({"TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."}).empty());
+  EXPECT_EQ(events[0].value("MESSAGE", ""),
+            path + " config file read error.\nIt has failed to encrypt the password.(The password settings file is not "
+                   "owned by root or can be read or written by group or others.(0x20000001))");
 }
 
 TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
@@ -282,7 +316,7 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
   EXPECT_EQ(manager.Stop(), 0);
   // The cycle that was running when the stop came finished: both records and the state.
-  EXPECT_EQ(ForwardedRecords(marker, 2, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 2, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
             std::string::npos);
 }
@@ -312,25 +346,54 @@ TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
   const auto stopped = testsupport::ReadJournal(
       {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5000);
   EXPECT_EQ(stopped.size(), 1u);
-  EXPECT_EQ(ForwardedRecords(marker, 4, 5000), (std::vector<std::string>{Record(marker, 1), Record(marker, 2),
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 4, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2),
                                                                          Record(marker, 3), Record(marker, 4)}));
+}
+
+// The sequence number of the record that the persistent data remembers (0: none).
+int RememberedSequence(const ProgramFolder& folder, const std::string& marker, int newest) {
+  const std::string persistent = testsupport::ReadFile(folder.PersistentFile());
+  for (int sequence = newest; sequence > 0; --sequence)
+    if (persistent.find("lastrecord: " + Record(marker, sequence)) != std::string::npos) return sequence;
+  return 0;
+}
+
+// How many readlog requests the simulator (started with --verbose) has served.
+std::size_t ReadlogRequests(const Simulator& simulator) {
+  const std::string log = simulator.ErrorOutput();
+  std::size_t count = 0;
+  for (auto at = log.find("exec \"readlog -a\""); at != std::string::npos; at = log.find("exec \"readlog -a\"", at + 1))
+    ++count;
+  return count;
 }
 
 TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 1)};
-  Simulator simulator(scenario);
+  // A slow reply (about a second), so that the kills land inside cycles: while the
+  // reply arrives, or in the forwarding and state write right after it.
+  scenario.commands["readlog -a"].chunkSize = 16;
+  scenario.commands["readlog -a"].chunkDelayMs = 20;
+  Simulator simulator(scenario, {"--verbose"});
   auto folder = MakeFolder(simulator);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayMs(0, 1500);
   constexpr int kKills = 8;
   int next = 2;
+  // Records that a killed cycle may have forwarded without remembering them: each
+  // is forwarded again by the next cycle, once per such kill.
+  std::size_t repeatable = 0;
   for (int round = 0; round < kKills; ++round) {
+    simulator.AddRecord(Record(marker, next++));
     ServiceManager manager;
     ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
-    simulator.AddRecord(Record(marker, next++));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadlogRequests(simulator) <= static_cast<std::size_t>(round) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GT(ReadlogRequests(simulator), static_cast<std::size_t>(round)) << "no cycle in round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
     manager.Kill();
+    repeatable += static_cast<std::size_t>(next - 1 - RememberedSequence(*folder, marker, next - 1));
   }
   ServiceManager manager;
   ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
@@ -338,14 +401,19 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   WaitForText(folder->PersistentFile(), Record(marker, next - 1), 1, 30s);
   EXPECT_EQ(manager.Stop(), 0);
 
-  const auto forwarded = ForwardedRecords(marker, static_cast<std::size_t>(next - 1), 5000);
+  ForwardedRecords(cursor, marker, static_cast<std::size_t>(next - 1), testsupport::kJournalWait);
+  // Read again after a settle, so that a late duplicate is counted too.
+  std::this_thread::sleep_for(2s);
+  const auto forwarded = ForwardedRecords(cursor, marker);
   std::size_t duplicates = 0;
   for (int sequence = 1; sequence < next; ++sequence) {
     const std::size_t count = Count(forwarded, Record(marker, sequence));
     EXPECT_GE(count, 1u) << "record " << sequence << " was lost";
     duplicates += count > 1 ? count - 1 : 0;
   }
-  // Only a cycle cut between forwarding and its state write repeats records.
-  EXPECT_LE(duplicates, static_cast<std::size_t>(kKills) * 2);
-  std::cout << "records " << next - 1 << ", kills " << kKills << ", duplicates " << duplicates << std::endl;
+  // Only a cycle cut between forwarding and its state write repeats records, and only
+  // those it had not remembered.
+  EXPECT_LE(duplicates, repeatable);
+  std::cout << "records " << next - 1 << ", kills " << kKills << ", repeatable " << repeatable << ", duplicates "
+            << duplicates << std::endl;
 }

@@ -10,6 +10,7 @@
 
 #include "messages/messages.h"
 #include "ssh/client.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback.h"
@@ -76,7 +77,7 @@ TEST(SshConnect, CloseWithoutConnect) {
 // result; one "connect error" line is written per address tried before the one
 // that listens.
 TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /etc/hosts";
+  if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private /etc/hosts";
   testsupport::TempFolder folder;
   testsupport::WriteFile(folder.File("hosts"),
                      "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");

@@ -14,6 +14,7 @@
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
@@ -28,8 +29,8 @@ constexpr const char* kPassword = "Interop-pw1";
 class SshInterop : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private passwd file";
-    if (access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd";
+    if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private passwd file";
+    if (access("/usr/sbin/sshd", X_OK) != 0) TW_CANNOT_RUN() << "no sshd";
     const std::string dir = folder_.Path();
     chmod(dir.c_str(), 0755);
     ASSERT_EQ(testsupport::RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "",
@@ -83,15 +84,14 @@ class SshInterop : public testing::Test {
     });
     if (!listening) {
       pid_ = -1;
-      GTEST_SKIP() << "sshd did not start: " << testsupport::ReadFile(folder_.File("sshd.log"));
+      TW_CANNOT_RUN() << "sshd did not start: " << testsupport::ReadFile(folder_.File("sshd.log"));
     }
   }
 
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+      testsupport::WaitOrKill(pid_, std::chrono::seconds(30));
     }
   }
 

@@ -2,15 +2,20 @@
 // host-key trust on first use, and the outputs, exit statuses, signals and faults
 // of single runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/simulator.h"
 
 namespace {
@@ -162,37 +167,75 @@ TEST_F(SshSession, UnknownHostIsRecordedAndThenTrusted) {
 }
 
 // A server whose key differs from the recorded one is refused before the password
-// is sent; the text names the file to edit. The recorded key of one simulator is
-// put on record for the port of another, which has a key of its own.
+// is sent; the text names the file to edit. On record for the simulator's port: the
+// key of another simulator (a key of the same type), or an RSA key while the
+// simulator serves Ed25519 (a key of another type is a changed key as well).
 TEST_F(SshSession, ChangedHostKeyIsRefusedBeforeAuthentication) {
-  Simulator first(Scenario());
   Simulator second(Scenario());
-  {
+  const std::string secondName = "[127.0.0.1]:" + std::to_string(second.Port());
+  // The known-hosts line of another simulator's Ed25519 key, under the second's name.
+  const auto otherEd25519 = [&] {
+    Simulator first(Scenario());
     ssh::CClient client(30, std::chrono::milliseconds(10));
     LogIn(client, first);
-    ASSERT_EQ(loginResult_, 0);
-  }
-  std::string known = ReadFile(folder_.File("known_hosts"));
-  const std::string firstName = "[127.0.0.1]:" + std::to_string(first.Port());
-  const std::string secondName = "[127.0.0.1]:" + std::to_string(second.Port());
-  known = "# kept comment\n" + secondName + known.substr(firstName.size());
-  WriteFile(folder_.File("known_hosts"), known);
+    EXPECT_EQ(loginResult_, 0);
+    client.Close();
+    const std::string line = ReadFile(folder_.File("known_hosts"));
+    return secondName + line.substr(line.find(' '));
+  };
+  const auto rsa = [&] {
+    const auto generated = testsupport::RunProgram(
+        {"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", folder_.File("rsa_key")});
+    EXPECT_EQ(generated.exitCode, 0) << generated.err;
+    return secondName + " " + ReadFile(folder_.File("rsa_key.pub"));
+  };
+  const struct {
+    const char* name;
+    std::function<std::string()> recordedLine;
+  } cases[] = {{"another key of the same type", otherEd25519}, {"a key of another type", rsa}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string known = "# kept comment\n" + c.recordedLine();
+    WriteFile(folder_.File("known_hosts"), known);
 
-  LogCapture log;
-  ssh::CClient client(30, std::chrono::milliseconds(10));
-  LogIn(client, second);
-  EXPECT_EQ(loginResult_, LIBSSH2_ERROR_KNOWN_HOSTS);
-  const std::string message = client.GetLastErrorMessage();
-  EXPECT_NE(message.find("has changed"), std::string::npos) << message;
-  EXPECT_NE(message.find(secondName), std::string::npos) << message;
-  EXPECT_NE(message.find(folder_.File("known_hosts")), std::string::npos) << message;
-  client.Close();
-  EXPECT_EQ(ReadFile(folder_.File("known_hosts")), known);  // left as it was
-  const auto lines = log.Lines();
-  EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
-  EXPECT_EQ(LogCapture::Count(lines, "error libssh2_knownhost_checkp error. code=-46, message=" +
-                                         message),
-            1u);
+    LogCapture log;
+    ssh::CClient client(30, std::chrono::milliseconds(10));
+    LogIn(client, second);
+    EXPECT_EQ(loginResult_, LIBSSH2_ERROR_KNOWN_HOSTS);
+    const std::string message = client.GetLastErrorMessage();
+    EXPECT_NE(message.find("has changed"), std::string::npos) << message;
+    EXPECT_NE(message.find(secondName), std::string::npos) << message;
+    EXPECT_NE(message.find(folder_.File("known_hosts")), std::string::npos) << message;
+    client.Close();
+    EXPECT_EQ(ReadFile(folder_.File("known_hosts")), known);  // left as it was
+    const auto lines = log.Lines();
+    EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
+    EXPECT_EQ(LogCapture::Count(lines, "error libssh2_knownhost_checkp error. code=-46, message=" + message), 1u);
+  }
+}
+
+// On port 22 the key is recorded under the bare host name, as OpenSSH writes it, and
+// found again under it. Port 22 of loopback belongs to a network namespace of the
+// test's own (needs root), where the simulator and a login probe run.
+TEST_F(SshSession, PortTwentyTwoRecordsTheBareHostName) {
+  if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a network namespace";
+  testsupport::SimScenario scenario = Scenario();
+  WriteFile(folder_.File("scenario.yml"), scenario.ToYaml());
+  const std::string login = std::string("\"$2\" 127.0.0.1 22 ") + kUser + " " + kPassword + " \"$3/known_hosts\"";
+  // Two logins: the first records the key, the second must find it under that name.
+  const auto run = testsupport::RunProgram(
+      {"/usr/bin/unshare", "--net", "/bin/sh", "-c",
+       "ip link set lo up || exit 1\n"
+       "\"$1\" --scenario \"$3/scenario.yml\" --port 22 --ready-file \"$3/ready\" >/dev/null 2>&1 &\n"
+       "simulator=$!\n"
+       "for i in $(seq 100); do [ -e \"$3/ready\" ] && break; sleep 0.1; done\n" +
+           login + " && " + login + "\nstatus=$?\nkill $simulator\nwait $simulator\nexit $status\n",
+       "sh", CTRLSIM_BINARY, SSH_LOGIN_PROBE, folder_.Path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "result 0\nresult 0\n") << run.err;
+  const std::string known = ReadFile(folder_.File("known_hosts"));
+  EXPECT_EQ(known.rfind("127.0.0.1 ssh-ed25519 ", 0), 0u) << known;
+  EXPECT_EQ(std::count(known.begin(), known.end(), '\n'), 1) << known;
 }
 
 TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {

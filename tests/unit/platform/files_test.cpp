@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/cannot_run.h"
 #include "tests/support/folder_test.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(PlatformFiles, CheckWritable) {
 // The answer for another user: a child that becomes "nobody" looks at a file that
 // everyone may read and only root may write.
 TEST_F(PlatformFiles, CheckWritableAnswersForTheProcesssOwnUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  if (::geteuid() != 0) TW_CANNOT_RUN() << "needs root to become another user";
   fs::permissions(dir, fs::perms(0755));
   const std::string file = Write("readable", "");
   fs::permissions(file, fs::perms(0644));
