@@ -23,13 +23,17 @@ seconds=${DEMO_SECONDS:-45}
 work=$(mktemp -d /var/tmp/tidewatch-demo.XXXXXX)
 sim_pid=
 watch_pid=
+system_alive() { [ -n "$SYSTEMD_PID" ] && kill -0 "$SYSTEMD_PID" 2>/dev/null; }
 cleanup() {
   set +e
   if [ -n "$watch_pid" ]; then
-    in_ns pkill -x journalctl  # nsenter forks: the follower runs inside
-    wait "$watch_pid" 2>/dev/null
+    # nsenter forks: the follower runs inside. It was disowned, so the shell does not
+    # report its end ("Terminated"); wait for it by its process id.
+    system_alive && in_ns pkill -x journalctl
+    kill "$watch_pid" 2>/dev/null
+    wait_for 5 sh -c "! kill -0 $watch_pid 2>/dev/null"
   fi
-  if [ -n "$SYSTEMD_PID" ]; then
+  if system_alive; then
     echo
     echo "== tidewatch -uninstall"
     in_ns "$PREFIX/bin/tidewatch" -uninstall
@@ -93,11 +97,17 @@ in_ns systemctl start tidewatch.service
 echo "== forwarded events (journalctl -f SYSLOG_IDENTIFIER=Tidewatch), for ${seconds} s"
 in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch &
 watch_pid=$!
+disown "$watch_pid"
 
 added=4
 end=$((SECONDS + seconds))
 while [ $SECONDS -lt $end ]; do
   sleep 8
+  if ! system_alive; then
+    echo "demo: the private system ended unexpectedly (killed from outside?); stopping the demo" >&2
+    SYSTEMD_PID=
+    exit 1
+  fi
   [ $SECONDS -lt $end ] || break
   severity=$(printf 'I\nW\nE' | sed -n "$((added % 3 + 1))p")
   records=("$(record "$severity" $added "Sample event $added")" "${records[@]}")

@@ -196,8 +196,9 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
         << c.name;
     // systemctl status names the failure in a few words.
     const std::string status = LastStatusLine(manager);
+    const std::string simulatorText = "127.0.0.1:" + std::to_string(simulator.Port());
     EXPECT_NE(status.find(c.closedPort ? ": connect to " + serverText + " failed: Connection refused. Next cycle "
-                                       : ": login to " + serverText + " as USERID failed: "),
+                                       : ": login to " + simulatorText + " as USERID failed: "),
               std::string::npos)
         << status;
 
