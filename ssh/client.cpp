@@ -1,10 +1,12 @@
 #include "ssh/client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -216,19 +218,30 @@ int CClient::CheckHostKey() {
     return code != 0 ? code : LIBSSH2_ERROR_ALLOC;
   }
 
-  std::error_code ignored;
-  if (std::filesystem::exists(path, ignored)) {
-    LogTraceF("libssh2_knownhost_readfile call start.");
-    const int read =
-        libssh2_knownhost_readfile(hosts.get(), path.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+  // Only a file that does not exist means "no host known yet". Anything else that
+  // keeps the file from being read (a folder, a link loop, no permission) refuses
+  // the server: reading it as empty would trust every key as a first one.
+  std::string content;
+  if (const std::uint32_t readError = platform::ReadWholeFile(path, content);
+      readError != 0 && readError != ENOENT) {
+    return RefuseHostKey("open", LIBSSH2_ERROR_FILE,
+                         "The known hosts file " + path + " cannot be read (" +
+                             std::strerror(static_cast<int>(readError)) +
+                             "); the connection was refused and no password was sent.");
+  }
+  LogTraceF("libssh2_knownhost_readline call start.");
+  for (std::size_t start = 0; start < content.size();) {
+    // One line with its line feed, as libssh2's own file reader hands it over.
+    const std::size_t end = std::min(content.find('\n', start), content.size() - 1) + 1;
+    const std::string_view line(content.data() + start, end - start);
+    start = end;
+    const int read = libssh2_knownhost_readline(hosts.get(), line.data(), line.size(),
+                                                LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     if (read < 0) {
       // A damaged trust store must not turn into trusting every server.
-      ownError_ = "The known hosts file " + path +
-                      " cannot be read (" + GetLastErrorMessage() +
-                      "); repair or remove it and connect again.";
-      LogErrorF("libssh2_knownhost_readfile error. code=%d, message=%s", read,
-                ownError_.c_str());
-      return read;
+      return RefuseHostKey("libssh2_knownhost_readline", read,
+                           "The known hosts file " + path + " cannot be read (" + GetLastErrorMessage() +
+                               "); repair or remove it and connect again.");
     }
   }
 
@@ -268,48 +281,42 @@ int CClient::CheckHostKey() {
     }
   }
 
-  // First contact: record the key and accept it. A record that cannot be written is
-  // logged; the connection goes on, as it would have if the file had been written.
+  // First contact: the key is accepted only once it is on record, so that a second,
+  // different key for the same server is seen as a changed one.
   LogTraceF("libssh2_knownhost_addc call start.");
   libssh2_knownhost* added = nullptr;
-  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
-                             typeMask | keyBit, &added) != 0) {
-    const int code = libssh2_session_last_errno(session);
-    LogErrorF("libssh2_knownhost_addc error. code=%d, message=%s", code,
-              GetLastErrorMessage().c_str());
-    return 0;
-  }
-  LogTraceF("libssh2_knownhost_writeline call start.");
   char line[8192];
   std::size_t lineLength = 0;
-  const int written = libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line,
-                                                  &lineLength, LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-  if (written != 0) {
-    LogErrorF("libssh2_knownhost_writeline error. code=%d, message=%s", written,
-              GetLastErrorMessage().c_str());
-    return 0;
+  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
+                             typeMask | keyBit, &added) != 0 ||
+      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &lineLength,
+                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
+    return RefuseHostKey("libssh2_knownhost_writeline", LIBSSH2_ERROR_KNOWN_HOSTS,
+                         "The host key of " + name + " cannot be recorded in " + path + " (" +
+                             GetLastErrorMessage() + "); the connection was refused and no password was sent.");
   }
 
-  // The new line is added to the file as it stands (comments, hashed names and
+  // The new line is added to the file as it was read (comments, hashed names and
   // other entries are kept), and the file is replaced in one step.
-  std::string content;
-  if (std::filesystem::exists(path, ignored) && platform::ReadWholeFile(path, content) != 0) {
-    LogErrorF("known hosts file write error. code=%d, message=%s", LIBSSH2_ERROR_FILE,
-              ("cannot read " + path).c_str());
-    return 0;
-  }
   if (!content.empty() && content.back() != '\n') content += '\n';
   content.append(line, lineLength);
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ignored;
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  const int writeError = static_cast<int>(platform::ReplaceFile(path, content, 0644));
-  if (writeError != 0) {
-    LogErrorF("known hosts file write error. code=%d, message=%s", writeError,
-              (path + ": " + std::strerror(writeError)).c_str());
-  } else {
-    logger::LogInfo("host key of " + name + " recorded in " + path);
+  if (const auto writeError = platform::ReplaceFile(path, content, 0644); writeError != 0) {
+    return RefuseHostKey("known hosts file write", LIBSSH2_ERROR_FILE,
+                         "The host key of " + name + " cannot be recorded in " + path + " (" +
+                             std::strerror(static_cast<int>(writeError)) +
+                             "); the connection was refused and no password was sent.");
   }
+  logger::LogInfo("host key of " + name + " recorded in " + path);
   return 0;
+}
+
+int CClient::RefuseHostKey(const char* call, int code, const std::string& text) {
+  ownError_ = text;
+  LogErrorF("%s error. code=%d, message=%s", call, code, ownError_.c_str());
+  return code;
 }
 
 std::string CClient::GetLastErrorMessage() const {

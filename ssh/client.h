@@ -62,6 +62,9 @@ class CClient : public CSSHBase {
   void RetryPause() const;
   // The host-key check between handshake and authentication. 0 or a negative code.
   int CheckHostKey();
+  // Refuses the server before the password is sent: keeps `text` as Login's error
+  // text, logs "<call> error. code=<code>, message=<text>" and returns `code`.
+  int RefuseHostKey(const char* call, int code, const std::string& text);
 
   std::string host_;
   std::uint16_t port_ = 0;
