@@ -46,6 +46,20 @@ void LogInfo(const std::string& text) { Write(spdlog::level::info, text); }
 void LogWarn(const std::string& text) { Write(spdlog::level::warn, text); }
 void LogError(const std::string& text) { Write(spdlog::level::err, text); }
 
+bool IsOn(Level level) {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
+  return log && log->should_log(static_cast<spdlog::level::level_enum>(level));
+}
+
+std::string Excerpt(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back to the first byte of a UTF-8 sequence, so the excerpt ends on a whole character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 void FlushLogger() {
   std::lock_guard<std::mutex> lock(loggerMutex);
   try {

@@ -138,7 +138,10 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
   } else {
-    logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) + command->GetOutput());
+    if (logger::IsOn(logger::Level::kInfo)) {
+      logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) +
+                      logger::Excerpt(command->output));
+    }
   }
 
   // Merged after a failed run as well: the command keeps what it had.
@@ -150,7 +153,7 @@ void CTidewatchService::SavePersistentState() {
   const std::string path = conf::ConfigPaths::Instance().PersistentDataFile();
   std::string yaml;
   const int error = conf::Command::SavePersistentData(path, persistentData, &yaml);
-  logger::LogDebug(yaml);
+  if (logger::IsOn(logger::Level::kDebug)) logger::LogDebug(logger::Excerpt(yaml));
   if (error != 0) logger::LogError(LoadResourceMessageA(resources::kStrFileOpenFailed, path));
 }
 

@@ -376,6 +376,37 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
 
 // With no waits allowed, no step may wait: the run either fails at the first call
 // that would block (the command could not be run) or reads nothing.
+// A reply longer than the run's limit is a failed run: the read stops at the limit,
+// so memory never grows with what the controller sends.
+TEST_F(SshSession, ReplyOverTheLimitFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  static_assert(ssh::kMaxCommandOutput == 64u * 1024 * 1024);
+  const std::size_t whole = LargeOutput().size();
+  struct Case {
+    std::size_t limit;
+    bool tooLong;
+  } cases[] = {{whole, false}, {whole - 1, true}, {20000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ssh::CClientExec run("large");
+    run.outputLimit = c.limit;
+    EXPECT_EQ(run.Execute(client_->socket, client_->session, 10, &wait_), 0);
+    run.ReleaseChannel();
+    EXPECT_EQ(run.outputTooLong, c.tooLong);
+    EXPECT_EQ(run.errorFlag != 0, c.tooLong);
+    EXPECT_EQ(run.outputComplete, !c.tooLong);
+    EXPECT_EQ(run.GetOutput(), LargeOutput().substr(0, c.limit));
+    if (c.tooLong) {
+      EXPECT_EQ(run.GetErrorText(), "libssh2_channel_read error. code=-41, message=the reply is longer than " +
+                                        std::to_string(c.limit) + " bytes; the read was stopped there");
+    }
+  }
+  // The session still serves the next command.
+  ssh::CClientExec after("quiet");
+  EXPECT_EQ(after.Execute(client_->socket, client_->session, 10, &wait_), 0);
+  EXPECT_EQ(after.errorFlag, 0) << after.GetErrorText();
+}
+
 TEST_F(SshSession, NoWaitsAllowed) {
   ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
   ssh::CClient& client = *client_;
