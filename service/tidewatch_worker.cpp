@@ -34,11 +34,18 @@ void IdlePause() {
 }
 
 // The prompt the controller shows: what the probe printed, or the default when the
-// probe could not run or ended with a non-zero status.
+// probe could not run, ended with a non-zero status or printed more than a prompt
+// can be (its read stops at that size).
 std::string FindPrompt(ssh::CClient& client) {
   ssh::CClientExec probe(kProbeCommand);
+  probe.outputLimit = cycle::kMaxPromptBytes;
   probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
+  if (probe.outputTooLong) {
+    logger::LogWarn(fmt::format("the reply to \"{}\" is longer than {} bytes, so it is no prompt; "
+                                "the default prompt \"{}\" is used",
+                                kProbeCommand, cycle::kMaxPromptBytes, kDefaultPrompt));
+  }
   if (probe.errorFlag != 0 || probe.exitStatus != 0) return kDefaultPrompt;
   return probe.GetOutput();
 }
