@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "config/config_paths.h"
+#include "config/ssh_algorithm_settings.h"
 #include "log/logger.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "ssh/algorithms.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
 
@@ -141,6 +143,8 @@ int CClient::Login(const std::string& user, const char* password) {
   LogTraceF("libssh2_session_set_blocking call start.");
   libssh2_session_set_blocking(session, 0);
 
+  if (const int result = OfferAlgorithms(); result != 0) return result;
+
   LogTraceF("libssh2_session_handshake call start.");
   int result;
   std::int64_t pauses = 0;
@@ -180,6 +184,25 @@ int CClient::Login(const std::string& user, const char* password) {
   LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code,
             GetLastErrorMessage().c_str());
   return code;
+}
+
+int CClient::OfferAlgorithms() {
+  const std::string path = GetAlgorithmSettingsFile();
+  const conf::SshAlgorithmSettings settings = conf::LoadSshAlgorithmSettings(path);
+  if (!settings.problem.empty()) logger::LogWarn(settings.problem);
+  if (settings.allowLegacy) {
+    logger::LogWarn("legacy SSH algorithms (SHA-1 key exchanges, ssh-rsa and ssh-dss host keys, CBC and stream "
+                    "ciphers, SHA-1, MD5 and RIPEMD MACs) are offered after the modern ones, as " + path +
+                    " allows");
+  }
+  LogTraceF("libssh2_session_method_pref call start.");
+  std::string failedMethod;
+  const int result = SetAlgorithmPreferences(session, settings.allowLegacy, failedMethod);
+  if (result != 0) {
+    ownError_ = "The SSH algorithms (" + failedMethod + ") could not be set.";
+    LogErrorF("libssh2_session_method_pref error. code=%d, message=%s", result, GetLastErrorMessage().c_str());
+  }
+  return result;
 }
 
 int CClient::CheckHostKey() {
@@ -351,6 +374,12 @@ void CClient::Close() {
 }
 
 void CClient::SetKnownHostsFile(const std::string& path) { knownHostsFile_ = path; }
+
+void CClient::SetAlgorithmSettingsFile(const std::string& path) { algorithmSettingsFile_ = path; }
+
+std::string CClient::GetAlgorithmSettingsFile() const {
+  return algorithmSettingsFile_.empty() ? conf::SshAlgorithmSettingsFile() : algorithmSettingsFile_;
+}
 
 std::string CClient::GetKnownHostsFile() const {
   if (!knownHostsFile_.empty()) return knownHostsFile_;

@@ -45,6 +45,12 @@ class CClient : public CSSHBase {
   void SetKnownHostsFile(const std::string& path);
   std::string GetKnownHostsFile() const;
 
+  // The file that may allow the legacy SSH algorithms (config/ssh_algorithm_settings.h).
+  // Default: the configuration folder + "ssh_algorithms.yml". Set before Login to
+  // use another file.
+  void SetAlgorithmSettingsFile(const std::string& path);
+  std::string GetAlgorithmSettingsFile() const;
+
   // The pauses made by the last handshake or authentication of Login (at most
   // retryLimit + 1 each).
   std::int64_t GetRetryPauses() const { return retryPauses_; }
@@ -60,6 +66,9 @@ class CClient : public CSSHBase {
  private:
   // Waits one retry pause.
   void RetryPause() const;
+  // Sets the algorithms the session offers: the modern set, and the legacy set after
+  // it when the settings file allows it (logged at warning level). 0 or a negative code.
+  int OfferAlgorithms();
   // The host-key check between handshake and authentication. 0 or a negative code.
   int CheckHostKey();
   // Refuses the server before the password is sent: keeps `text` as Login's error
@@ -69,6 +78,7 @@ class CClient : public CSSHBase {
   std::string host_;
   std::uint16_t port_ = 0;
   std::string knownHostsFile_;
+  std::string algorithmSettingsFile_;
   std::string ownError_;  // Login's own failure text, when libssh2 has none
   std::int64_t retryPauses_ = 0;
   int initCount_ = 0;         // libssh2_init calls not yet matched by libssh2_exit

@@ -146,7 +146,7 @@ TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
   }
   const std::vector<std::string> loginCalls = {
       "libssh2_init", "getaddrinfo", "socket", "connect", "libssh2_session_init",
-      "libssh2_session_set_blocking", "libssh2_session_handshake"};
+      "libssh2_session_set_blocking", "libssh2_session_method_pref", "libssh2_session_handshake"};
   ASSERT_GE(calls.size(), loginCalls.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + loginCalls.size()), loginCalls);
 }
