@@ -118,6 +118,7 @@ int TestConnection(int argc, char** argv) {
   const std::string path = argv[2];
   conf::Server::CManager manager;
   conf::Server::CConf record;
+  conf::Server::WarnWhenOthersMayRead(path);
   if (!manager.Load(path, record)) {
     Fail(result, kTestConfigError, "Failed to load config: " + manager.GetErrorMessage());
     PrintResult(result);

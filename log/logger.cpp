@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace logger {
@@ -88,9 +89,19 @@ void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint
   if (spdlog::get(kLoggerName))
     throw spdlog::spdlog_ex(std::string("logger with name '") + kLoggerName + "' already exists");
   spdlog::init_thread_pool(static_cast<std::size_t>(queueSize), 1);
+  // The library opens the file itself (to create, append and truncate it after a
+  // rotation), with no way to refuse a link: each open is refused when the path is a
+  // symbolic link right before it, so a link planted in the log folder never makes
+  // root write to another file.
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& file) {
+    if (const std::uint32_t error = platform::CheckNotSymbolicLink(file); error != 0)
+      throw spdlog::spdlog_ex("log file " + file + " is a symbolic link or cannot be checked", static_cast<int>(error));
+  };
   // create_async blocks the caller while the queue is full.
   const auto log = spdlog::create_async<spdlog::sinks::rotating_file_sink_mt>(
-      kLoggerName, fullPath + ".txt", static_cast<std::size_t>(fileSize), static_cast<std::size_t>(fileCount));
+      kLoggerName, fullPath + ".txt", static_cast<std::size_t>(fileSize), static_cast<std::size_t>(fileCount), false,
+      handlers);
   // Writes, flushes and rotations run on the writer thread; the library hands
   // their failures to this handler instead of throwing.
   log->set_error_handler(ReportLibraryFailure);

@@ -243,10 +243,12 @@ int CClient::CheckHostKey() {
 
   // Only a file that does not exist means "no host known yet". Anything else that
   // keeps the file from being read (a folder, a link loop, no permission) refuses
-  // the server: reading it as empty would trust every key as a first one.
+  // the server: reading it as empty would trust every key as a first one. A state
+  // file is never a link, so a link planted in the folder cannot choose the keys.
   std::string content;
-  if (const std::uint32_t readError = platform::ReadWholeFile(path, content);
-      readError != 0 && readError != ENOENT) {
+  std::uint32_t readError = platform::CheckNotSymbolicLink(path);
+  if (readError == 0) readError = platform::ReadWholeFile(path, content);
+  if (readError != 0 && readError != ENOENT) {
     return RefuseHostKey("open", LIBSSH2_ERROR_FILE,
                          "The known hosts file " + path + " cannot be read (" +
                              std::strerror(static_cast<int>(readError)) +
