@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ssh/client.h"
@@ -212,10 +213,15 @@ TEST_F(SshInterop, OffersModernAlgorithmsAndLegacyOnlyWhenAllowed) {
       const int login = client.Login(kUser, kPassword);
       EXPECT_EQ(login == 0, c.loggedIn) << client.GetLastErrorMessage();
     }
+    // sshd's connection process may still be writing its log: wait for the proposal.
+    std::map<std::string, std::string> proposal;
+    for (int i = 0; i < 50 && proposal.size() < 10; ++i) {
+      proposal = ClientProposal(testsupport::ReadFile(folder_.File("sshd.log")));
+      if (proposal.size() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     TearDown();
     pid_ = -1;
 
-    const auto proposal = ClientProposal(testsupport::ReadFile(folder_.File("sshd.log")));
     ASSERT_FALSE(proposal.empty()) << testsupport::ReadFile(folder_.File("sshd.log"));
     const std::vector<std::string> weak = {"diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1",
                                            "diffie-hellman-group-exchange-sha1", "ssh-dss", "ssh-rsa",
