@@ -182,4 +182,22 @@ std::string HostPort(const std::string& server, std::uint32_t port) {
   return (bareIpv6 ? "[" + server + "]" : server) + ":" + std::to_string(port);
 }
 
+void WarnWhenOthersMayRead(const std::string& path) {
+  bool othersMayRead = false;
+  if (platform::CheckOthersMayRead(path, othersMayRead) == 0 && othersMayRead) {
+    logger::LogWarn(path + " may be read by group or others; it holds the stored password: make it readable by "
+                           "its owner only (chmod 600)");
+  }
+}
+
+void ReplacePlainPassword(CManager& manager, const std::string& path, const CConf& record) {
+  if (!manager.PlainPasswordGiven()) return;
+  if (manager.Save(path, record)) {
+    logger::LogInfo("passwordplain in " + path + " was replaced by the stored form of the password");
+  } else {
+    logger::LogError("passwordplain in " + path + " could not be replaced by the stored form: " +
+                     manager.GetErrorMessage());
+  }
+}
+
 }  // namespace conf::Server

@@ -63,4 +63,13 @@ class CManager : public CManagerTemplate<CConf> {
 // "server:port" for messages, with an IPv6 address in brackets as in a URL.
 std::string HostPort(const std::string& server, std::uint32_t port);
 
+// Writes a warning to the diagnostic log when group or others may read the file:
+// it holds the stored password, which the shared passphrase decrypts.
+void WarnWhenOthersMayRead(const std::string& path);
+
+// After a load that found passwordplain: writes the file again with the stored
+// form only (atomically, mode 0600), so that the plain password leaves the disk,
+// and logs that it did (or, at error level, why it could not).
+void ReplacePlainPassword(CManager& manager, const std::string& path, const CConf& record);
+
 }  // namespace conf::Server

@@ -154,6 +154,7 @@ int TestConnection(int argc, char** argv) {
   const std::string path = argv[2];
   conf::Server::CManager manager;
   conf::Server::CConf record;
+  conf::Server::WarnWhenOthersMayRead(path);
   if (!manager.Load(path, record)) {
     std::string text = "Failed to load config: " + manager.GetErrorMessage();
     if (manager.PasswordMissing()) text += " No password is stored yet: store it with tidewatch -password -";

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace logger {
@@ -46,6 +47,20 @@ void LogInfo(const std::string& text) { Write(spdlog::level::info, text); }
 void LogWarn(const std::string& text) { Write(spdlog::level::warn, text); }
 void LogError(const std::string& text) { Write(spdlog::level::err, text); }
 
+bool IsOn(Level level) {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
+  return log && log->should_log(static_cast<spdlog::level::level_enum>(level));
+}
+
+std::string Excerpt(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back to the first byte of a UTF-8 sequence, so the excerpt ends on a whole character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 void FlushLogger() {
   std::lock_guard<std::mutex> lock(loggerMutex);
   try {
@@ -74,9 +89,19 @@ void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint
   if (spdlog::get(kLoggerName))
     throw spdlog::spdlog_ex(std::string("logger with name '") + kLoggerName + "' already exists");
   spdlog::init_thread_pool(static_cast<std::size_t>(queueSize), 1);
+  // The library opens the file itself (to create, append and truncate it after a
+  // rotation), with no way to refuse a link: each open is refused when the path is a
+  // symbolic link right before it, so a link planted in the log folder never makes
+  // root write to another file.
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& file) {
+    if (const std::uint32_t error = platform::CheckNotSymbolicLink(file); error != 0)
+      throw spdlog::spdlog_ex("log file " + file + " is a symbolic link or cannot be checked", static_cast<int>(error));
+  };
   // create_async blocks the caller while the queue is full.
   const auto log = spdlog::create_async<spdlog::sinks::rotating_file_sink_mt>(
-      kLoggerName, fullPath + ".txt", static_cast<std::size_t>(fileSize), static_cast<std::size_t>(fileCount));
+      kLoggerName, fullPath + ".txt", static_cast<std::size_t>(fileSize), static_cast<std::size_t>(fileCount), false,
+      handlers);
   // Writes, flushes and rotations run on the writer thread; the library hands
   // their failures to this handler instead of throwing.
   log->set_error_handler(ReportLibraryFailure);

@@ -3,11 +3,19 @@
 // to a rotating file. Every call takes loggerMutex; a call while no logger exists
 // does nothing. Texts are written as they stand (braces are not format fields).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace logger {
+
+// The levels of the layer's functions, by their index (0 trace .. 4 error).
+enum class Level { kTrace = 0, kDebug = 1, kInfo = 2, kWarning = 3, kError = 4 };
+
+// The longest piece of an outside text (a reply, a record) that one log line quotes.
+inline constexpr std::size_t kMaxExcerptBytes = 4096;
 
 extern std::mutex loggerMutex;
 extern std::atomic<bool> loggerFailed;
@@ -17,6 +25,14 @@ void LogDebug(const std::string& text);
 void LogInfo(const std::string& text);
 void LogWarn(const std::string& text);
 void LogError(const std::string& text);
+
+// True when a logger exists and writes lines of `level`: a caller checks it before it
+// builds a large text for that level.
+bool IsOn(Level level);
+
+// At most `maxBytes` of `text`, cut at a character boundary, followed by a note of the
+// whole size when something was left out; so a log line never grows with its input.
+std::string Excerpt(std::string_view text, std::size_t maxBytes = kMaxExcerptBytes);
 
 void FlushLogger();
 // Drops every logger; the asynchronous logger drains its queue first.

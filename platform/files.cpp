@@ -112,4 +112,30 @@ std::uint32_t CheckWritable(const std::filesystem::path& path) {
   return ::access(path.c_str(), W_OK) == 0 ? 0 : LastError();
 }
 
+std::uint32_t CheckOnlyRootMayChange(const std::filesystem::path& path, bool& othersMayChange) {
+  othersMayChange = true;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return LastError();
+  const bool stickyFolder = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+  const bool writableByOthers = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyFolder;
+  othersMayChange = info.st_uid != 0 || writableByOthers;
+  return 0;
+}
+
+std::uint32_t CheckNotSymbolicLink(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();
+  return S_ISLNK(info.st_mode) ? ELOOP : 0;
+}
+
+std::uint32_t CheckOthersMayRead(const std::filesystem::path& path, bool& othersMayRead) {
+  othersMayRead = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return LastError();
+  othersMayRead = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  return 0;
+}
+
+void RestrictNewFileModes() { ::umask(027); }
+
 }  // namespace platform

@@ -37,4 +37,24 @@ std::uint32_t CheckExists(const std::filesystem::path& path);
 // create entries in the folder; else the errno (EACCES, EROFS, ...).
 std::uint32_t CheckWritable(const std::filesystem::path& path);
 
+// 0 when only root can change what the path names: owned by root, and neither group
+// nor others may write to it, except to a folder with the sticky bit (whose entries
+// only their owners may rename or remove). `othersMayChange` tells the outcome; the
+// result is the errno of a failed look-up. A link is followed.
+std::uint32_t CheckOnlyRootMayChange(const std::filesystem::path& path, bool& othersMayChange);
+
+// 0 unless the path itself is a symbolic link (ELOOP) or cannot be looked up for a
+// reason other than not existing (its errno). Checked right before a file that root
+// writes is opened, so that a link planted in a folder others can write to never
+// redirects the write.
+std::uint32_t CheckNotSymbolicLink(const std::filesystem::path& path);
+
+// 0 with `othersMayRead` set when group or others may read the file; else the errno
+// of the look-up.
+std::uint32_t CheckOthersMayRead(const std::filesystem::path& path, bool& othersMayRead);
+
+// Sets the process's file-creation mask to 027: new files and folders get no access
+// for others and no write access for the group, whatever mask the caller had.
+void RestrictNewFileModes();
+
 }  // namespace platform

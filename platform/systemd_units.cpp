@@ -201,6 +201,7 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
   text += "Type=" + unit.type + "\n";
   text += "ExecStart=" + QuoteExecProgram(unit.program) + "\n";
   if (unit.stopTimeout.count() > 0) text += "TimeoutStopSec=" + std::to_string(unit.stopTimeout.count()) + "\n";
+  for (const auto& setting : unit.serviceSettings) text += setting + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=" + unit.wantedBy + "\n";
   return text;

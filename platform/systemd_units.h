@@ -61,6 +61,8 @@ struct ServiceUnit {
   // TimeoutStopSec=; zero leaves the service manager's default.
   std::chrono::seconds stopTimeout{0};
   std::string wantedBy = "multi-user.target";
+  // Further lines of the [Service] section ("Key=value"), in order.
+  std::vector<std::string> serviceSettings;
 };
 
 // A program path as one word of ExecStart=: double quotes, C escapes for

@@ -1,33 +1,25 @@
 #pragma once
-// The prompt pattern "^(" + prompt + ")": the prompt is inserted as it is, so
-// characters that are special in patterns keep their meaning. Removing the pattern
-// from a line cuts the match at the line's start, if there is one.
+// The controller's prompt at the start of a reply line. The prompt is what the
+// controller printed for the probe, so it is outside input: it is matched as literal
+// text, byte for byte, never compiled into a pattern, so that no reply can change
+// what the match does or how long it takes.
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "regex/regex.h"
+#include <utility>
 
 namespace vorn {
 
-// A prompt that does not form a valid pattern; what() is the pattern compiler's text.
-class PromptPatternError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class PromptPattern {
  public:
-  // Throws PromptPatternError when "^(" + prompt + ")" is not a valid pattern (what()
-  // is the compiler's text).
-  explicit PromptPattern(const std::string& prompt);
+  explicit PromptPattern(std::string prompt) : prompt_(std::move(prompt)) {}
 
-  // Length of the pattern's match at the start of `line`; 0 when it does not match.
-  std::size_t MatchLength(std::string_view line) const;
+  // Length of the prompt when `line` starts with it; 0 otherwise (and for an empty
+  // prompt).
+  std::size_t MatchLength(std::string_view line) const { return line.starts_with(prompt_) ? prompt_.size() : 0; }
 
  private:
-  conf::CRegex anchored_;  // "^(" + prompt + ")"
+  std::string prompt_;
 };
 
 }  // namespace vorn

@@ -29,8 +29,7 @@ class CCommand : public ssh::CClientExec {
   // Virtual operations added to those of ssh::CCommand.
   virtual void SetPersistentData(const TextMap& data);
   virtual TextMap GetPersistentData();
-  // The generic line filter. Throws vorn::PromptPatternError when the prompt does not
-  // form a valid pattern.
+  // The generic line filter; the prompt is removed as literal text at line starts.
   virtual std::string ProcessOutput(const std::string& rawOutput);
 
   // True when `text` passes the white list and matches no pattern of the black list.

@@ -45,7 +45,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-PREFIX="/tmp/tidewatch demo"
+# Under /srv, covered by a private tmpfs: the installed unit gives the service a
+# private /tmp, so a program folder there would be out of its sight.
+PREFIX="/srv/tidewatch demo"
 USER_NAME=USERID
 PASSWORD="demo-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 
@@ -72,6 +74,7 @@ echo "== controller simulator listening on 127.0.0.1:$port with ${#records[@]} e
 echo "== booting a private systemd"
 cmake --install "$build" --prefix "$work/stage" > /dev/null
 boot_private_systemd "$work/stage"
+in_ns mount -t tmpfs -o mode=755 tmpfs /srv
 in_ns mkdir -p "$PREFIX"
 in_ns cp -a /run/ci/host/. "$PREFIX/"
 

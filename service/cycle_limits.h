@@ -2,6 +2,7 @@
 // How long the steps of a polling cycle may wait, and what that means for a stop:
 // the stop waits for the running cycle, so the service manager must wait as long.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace cycle {
@@ -21,6 +22,10 @@ inline constexpr int kExecSteps = 4;
 
 // The longest one exec run can stay without progress before it gives up.
 inline constexpr std::chrono::seconds kLongestSilentRun = kExecSteps * kCommandMaxWaits * kCommandWait;
+
+// The longest reply of the prompt probe taken as a prompt: a prompt is a few bytes,
+// and anything longer is no prompt.
+inline constexpr std::size_t kMaxPromptBytes = 256;
 
 // While the stop waits for the cycle, it tells the service manager every
 // kStopProgressInterval to wait kStopExtension longer; a cycle that still makes

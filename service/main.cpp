@@ -5,6 +5,7 @@
 #include "conntest/test_connection.h"
 #include "log/logger.h"
 #include "messages/messages.h"
+#include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/service_dispatcher.h"
 #include "service/command_line.h"
@@ -61,6 +62,9 @@ int RunAction(Action action, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every mode runs as root and creates logs, state and settings: none of them may
+  // become readable by others or writable by the group through the caller's mask.
+  platform::RestrictNewFileModes();
   platform::SetUpProcessLocale();
   const Action action = ChooseAction(argc, argv);
   const int exitCode = RunAction(action, argc, argv);

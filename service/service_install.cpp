@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/config_paths.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,6 +15,7 @@
 #include "platform/win32_error.h"
 #include "service/cycle_limits.h"
 #include "service/event_source.h"
+#include "service/service_sandbox.h"
 
 namespace {
 
@@ -112,12 +114,22 @@ ServiceFailureActions TidewatchFailureActions() {
 std::uint32_t ServiceInstall() {
   std::filesystem::path program;
   if (const auto code = LocateProgram(program); code != 0) return code;
+  if (const auto code = CheckOnlyRootMayChangeProgram(program); code != 0) return code;
 
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;
 
+  // The sandbox lets the service write only these two folders, and only folders that
+  // exist when it starts: they are made now (0750 under the program's mask).
+  const std::filesystem::path persistentData = conf::ConfigPaths::Instance().PersistentDataFolder();
+  const std::filesystem::path logFolder = InstalledLogFolder();
+  std::error_code ignored;
+  std::filesystem::create_directories(persistentData, ignored);
+  std::filesystem::create_directories(logFolder, ignored);
+
   platform::ServiceUnit unit{ServiceNameA(), program};
   unit.stopTimeout = cycle::kStopTimeout;
+  unit.serviceSettings = SandboxSettings(persistentData, logFolder);
   const auto file = UnitFile(manager);
   std::uint32_t code = platform::CreateNewFile(file, platform::ServiceUnitText(unit));
   if (code == EEXIST) {

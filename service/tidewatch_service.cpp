@@ -28,8 +28,7 @@ CTidewatchService::~CTidewatchService() {
 }
 
 template <typename Manager, typename Record>
-void CTidewatchService::LoadRequiredSettings(const std::string& path, Record& record) {
-  Manager manager;
+void CTidewatchService::LoadRequiredSettings(Manager& manager, const std::string& path, Record& record) {
   if (!manager.Load(path, record)) {
     ReportAndLogError(resources::kMsgConfigReadError, {path, manager.GetErrorMessage()});
     throw std::runtime_error("settings file could not be loaded");
@@ -64,8 +63,13 @@ void CTidewatchService::PrepareToRun() {
   logConf.levelIndex = logManager.levelIndex;
   ReportStartPending(logPath);
 
-  LoadRequiredSettings<conf::Server::CManager>(paths.ServerConfFile(), serverConf);
-  LoadRequiredSettings<conf::Command::CManager>(paths.CommandConfFile(), commandConfs);
+  const std::string serverPath = paths.ServerConfFile();
+  conf::Server::WarnWhenOthersMayRead(serverPath);
+  conf::Server::CManager serverManager;
+  LoadRequiredSettings(serverManager, serverPath, serverConf);
+  conf::Server::ReplacePlainPassword(serverManager, serverPath, serverConf);
+  conf::Command::CManager commandManager;
+  LoadRequiredSettings(commandManager, paths.CommandConfFile(), commandConfs);
   LoadPersistentData();
 
   std::error_code ignored;

@@ -45,7 +45,7 @@ class CTidewatchService : public CServiceBase {
   // Loads one settings file; a failure is reported (event 1000 and the log) and ends
   // the start.
   template <typename Manager, typename Record>
-  void LoadRequiredSettings(const std::string& path, Record& record);
+  void LoadRequiredSettings(Manager& manager, const std::string& path, Record& record);
   void LoadPersistentData();
   void ReportStartPending(const std::string& loadedPath);
 

@@ -35,11 +35,18 @@ void IdlePause() {
 }
 
 // The prompt the controller shows: what the probe printed, or the default when the
-// probe could not run or ended with a non-zero status.
+// probe could not run, ended with a non-zero status or printed more than a prompt
+// can be (its read stops at that size).
 std::string FindPrompt(ssh::CClient& client) {
   ssh::CClientExec probe(kProbeCommand);
+  probe.outputLimit = cycle::kMaxPromptBytes;
   probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
+  if (probe.outputTooLong) {
+    logger::LogWarn(fmt::format("the reply to \"{}\" is longer than {} bytes, so it is no prompt; "
+                                "the default prompt \"{}\" is used",
+                                kProbeCommand, cycle::kMaxPromptBytes, kDefaultPrompt));
+  }
   if (probe.errorFlag != 0 || probe.exitStatus != 0) return kDefaultPrompt;
   return probe.GetOutput();
 }
@@ -143,7 +150,10 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
     if (outcome.failure.empty()) outcome.failure = command->GetCommand() + " failed: " + command->GetErrorText();
   } else {
-    logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) + command->GetOutput());
+    if (logger::IsOn(logger::Level::kInfo)) {
+      logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) +
+                      logger::Excerpt(command->output));
+    }
   }
 
   // Merged after a failed run as well: the command keeps what it had.
@@ -155,7 +165,7 @@ void CTidewatchService::SavePersistentState() {
   const std::string path = conf::ConfigPaths::Instance().PersistentDataFile();
   std::string yaml;
   const int error = conf::Command::SavePersistentData(path, persistentData, &yaml);
-  logger::LogDebug(yaml);
+  if (logger::IsOn(logger::Level::kDebug)) logger::LogDebug(logger::Excerpt(yaml));
   if (error != 0) logger::LogError(LoadResourceMessageA(resources::kStrFileOpenFailed, path));
 }
 

@@ -1,17 +1,21 @@
 #include "ssh/client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "config/config_paths.h"
+#include "config/ssh_algorithm_settings.h"
 #include "log/logger.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "ssh/algorithms.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
 
@@ -151,6 +155,11 @@ int CClient::Login(const std::string& user, const char* password) {
   LogTraceF("libssh2_session_set_blocking call start.");
   libssh2_session_set_blocking(session, 0);
 
+  if (const int result = OfferAlgorithms(); result != 0) {
+    loginFailure_ = LoginFailure::kNoSession;
+    return result;
+  }
+
   LogTraceF("libssh2_session_handshake call start.");
   int result;
   std::int64_t pauses = 0;
@@ -201,6 +210,25 @@ std::string CClient::KnownHostName() const {
   return port_ == 22 ? host_ : "[" + host_ + "]:" + std::to_string(static_cast<unsigned>(port_));
 }
 
+int CClient::OfferAlgorithms() {
+  const std::string path = GetAlgorithmSettingsFile();
+  const conf::SshAlgorithmSettings settings = conf::LoadSshAlgorithmSettings(path);
+  if (!settings.problem.empty()) logger::LogWarn(settings.problem);
+  if (settings.allowLegacy) {
+    logger::LogWarn("legacy SSH algorithms (SHA-1 key exchanges, ssh-rsa and ssh-dss host keys, CBC and stream "
+                    "ciphers, SHA-1, MD5 and RIPEMD MACs) are offered after the modern ones, as " + path +
+                    " allows");
+  }
+  LogTraceF("libssh2_session_method_pref call start.");
+  std::string failedMethod;
+  const int result = SetAlgorithmPreferences(session, settings.allowLegacy, failedMethod);
+  if (result != 0) {
+    ownError_ = "The SSH algorithms (" + failedMethod + ") could not be set.";
+    LogErrorF("libssh2_session_method_pref error. code=%d, message=%s", result, GetLastErrorMessage().c_str());
+  }
+  return result;
+}
+
 int CClient::CheckHostKey() {
   LogTraceF("libssh2_session_hostkey call start.");
   std::size_t keyLength = 0;
@@ -236,19 +264,32 @@ int CClient::CheckHostKey() {
     return code != 0 ? code : LIBSSH2_ERROR_ALLOC;
   }
 
-  std::error_code ignored;
-  if (std::filesystem::exists(path, ignored)) {
-    LogTraceF("libssh2_knownhost_readfile call start.");
-    const int read =
-        libssh2_knownhost_readfile(hosts.get(), path.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+  // Only a file that does not exist means "no host known yet". Anything else that
+  // keeps the file from being read (a folder, a link loop, no permission) refuses
+  // the server: reading it as empty would trust every key as a first one. A state
+  // file is never a link, so a link planted in the folder cannot choose the keys.
+  std::string content;
+  std::uint32_t readError = platform::CheckNotSymbolicLink(path);
+  if (readError == 0) readError = platform::ReadWholeFile(path, content);
+  if (readError != 0 && readError != ENOENT) {
+    return RefuseHostKey("open", LIBSSH2_ERROR_FILE,
+                         "The known hosts file " + path + " cannot be read (" +
+                             std::strerror(static_cast<int>(readError)) +
+                             "); the connection was refused and no password was sent.");
+  }
+  LogTraceF("libssh2_knownhost_readline call start.");
+  for (std::size_t start = 0; start < content.size();) {
+    // One line with its line feed, as libssh2's own file reader hands it over.
+    const std::size_t end = std::min(content.find('\n', start), content.size() - 1) + 1;
+    const std::string_view line(content.data() + start, end - start);
+    start = end;
+    const int read = libssh2_knownhost_readline(hosts.get(), line.data(), line.size(),
+                                                LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     if (read < 0) {
       // A damaged trust store must not turn into trusting every server.
-      ownError_ = "The known hosts file " + path +
-                      " cannot be read (" + GetLastErrorMessage() +
-                      "); repair or remove it and connect again.";
-      LogErrorF("libssh2_knownhost_readfile error. code=%d, message=%s", read,
-                ownError_.c_str());
-      return read;
+      return RefuseHostKey("libssh2_knownhost_readline", read,
+                           "The known hosts file " + path + " cannot be read (" + GetLastErrorMessage() +
+                               "); repair or remove it and connect again.");
     }
   }
 
@@ -289,48 +330,42 @@ int CClient::CheckHostKey() {
     }
   }
 
-  // First contact: record the key and accept it. A record that cannot be written is
-  // logged; the connection goes on, as it would have if the file had been written.
+  // First contact: the key is accepted only once it is on record, so that a second,
+  // different key for the same server is seen as a changed one.
   LogTraceF("libssh2_knownhost_addc call start.");
   libssh2_knownhost* added = nullptr;
-  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
-                             typeMask | keyBit, &added) != 0) {
-    const int code = libssh2_session_last_errno(session);
-    LogErrorF("libssh2_knownhost_addc error. code=%d, message=%s", code,
-              GetLastErrorMessage().c_str());
-    return 0;
-  }
-  LogTraceF("libssh2_knownhost_writeline call start.");
   char line[8192];
   std::size_t lineLength = 0;
-  const int written = libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line,
-                                                  &lineLength, LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-  if (written != 0) {
-    LogErrorF("libssh2_knownhost_writeline error. code=%d, message=%s", written,
-              GetLastErrorMessage().c_str());
-    return 0;
+  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
+                             typeMask | keyBit, &added) != 0 ||
+      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &lineLength,
+                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
+    return RefuseHostKey("libssh2_knownhost_writeline", LIBSSH2_ERROR_KNOWN_HOSTS,
+                         "The host key of " + name + " cannot be recorded in " + path + " (" +
+                             GetLastErrorMessage() + "); the connection was refused and no password was sent.");
   }
 
-  // The new line is added to the file as it stands (comments, hashed names and
+  // The new line is added to the file as it was read (comments, hashed names and
   // other entries are kept), and the file is replaced in one step.
-  std::string content;
-  if (std::filesystem::exists(path, ignored) && platform::ReadWholeFile(path, content) != 0) {
-    LogErrorF("known hosts file write error. code=%d, message=%s", LIBSSH2_ERROR_FILE,
-              ("cannot read " + path).c_str());
-    return 0;
-  }
   if (!content.empty() && content.back() != '\n') content += '\n';
   content.append(line, lineLength);
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ignored;
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  const int writeError = static_cast<int>(platform::ReplaceFile(path, content, 0644));
-  if (writeError != 0) {
-    LogErrorF("known hosts file write error. code=%d, message=%s", writeError,
-              (path + ": " + std::strerror(writeError)).c_str());
-  } else {
-    logger::LogInfo("host key of " + name + " recorded in " + path);
+  if (const auto writeError = platform::ReplaceFile(path, content, 0644); writeError != 0) {
+    return RefuseHostKey("known hosts file write", LIBSSH2_ERROR_FILE,
+                         "The host key of " + name + " cannot be recorded in " + path + " (" +
+                             std::strerror(static_cast<int>(writeError)) +
+                             "); the connection was refused and no password was sent.");
   }
+  logger::LogInfo("host key of " + name + " recorded in " + path);
   return 0;
+}
+
+int CClient::RefuseHostKey(const char* call, int code, const std::string& text) {
+  ownError_ = text;
+  LogErrorF("%s error. code=%d, message=%s", call, code, ownError_.c_str());
+  return code;
 }
 
 std::string CClient::GetLastErrorMessage() const {
@@ -365,6 +400,12 @@ void CClient::Close() {
 }
 
 void CClient::SetKnownHostsFile(const std::string& path) { knownHostsFile_ = path; }
+
+void CClient::SetAlgorithmSettingsFile(const std::string& path) { algorithmSettingsFile_ = path; }
+
+std::string CClient::GetAlgorithmSettingsFile() const {
+  return algorithmSettingsFile_.empty() ? conf::SshAlgorithmSettingsFile() : algorithmSettingsFile_;
+}
 
 std::string CClient::GetKnownHostsFile() const {
   if (!knownHostsFile_.empty()) return knownHostsFile_;

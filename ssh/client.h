@@ -19,7 +19,7 @@ namespace ssh {
 // refused login for every failure.
 enum class LoginFailure {
   kNone,            // logged in, or Login not run
-  kNoSession,       // the SSH session could not be created
+  kNoSession,       // the SSH session could not be created or set up
   kNoHandshake,     // the server did not complete the handshake within the retries
   kNotSsh,          // the server sent no SSH identification
   kHandshake,       // the handshake failed after the server identified as SSH
@@ -63,6 +63,12 @@ class CClient : public CSSHBase {
   void SetKnownHostsFile(const std::string& path);
   std::string GetKnownHostsFile() const;
 
+  // The file that may allow the legacy SSH algorithms (config/ssh_algorithm_settings.h).
+  // Default: the configuration folder + "ssh_algorithms.yml". Set before Login to
+  // use another file.
+  void SetAlgorithmSettingsFile(const std::string& path);
+  std::string GetAlgorithmSettingsFile() const;
+
   // The pauses made by the last handshake or authentication of Login (at most
   // retryLimit + 1 each).
   std::int64_t GetRetryPauses() const { return retryPauses_; }
@@ -78,12 +84,19 @@ class CClient : public CSSHBase {
  private:
   // Waits one retry pause.
   void RetryPause() const;
+  // Sets the algorithms the session offers: the modern set, and the legacy set after
+  // it when the settings file allows it (logged at warning level). 0 or a negative code.
+  int OfferAlgorithms();
   // The host-key check between handshake and authentication. 0 or a negative code.
   int CheckHostKey();
+  // Refuses the server before the password is sent: keeps `text` as Login's error
+  // text, logs "<call> error. code=<code>, message=<text>" and returns `code`.
+  int RefuseHostKey(const char* call, int code, const std::string& text);
 
   std::string host_;
   std::uint16_t port_ = 0;
   std::string knownHostsFile_;
+  std::string algorithmSettingsFile_;
   std::string ownError_;  // Login's own failure text, when libssh2 has none
   LoginFailure loginFailure_ = LoginFailure::kNone;
   bool hostKeyChanged_ = false;  // set by CheckHostKey on a key that differs

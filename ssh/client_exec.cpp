@@ -50,6 +50,7 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   errorFlag = 0;
   output.clear();
   outputComplete = false;
+  outputTooLong = false;
   exitStatus = 0;
   exitSignal.clear();
   if (channel != nullptr) ReleaseChannel();
@@ -113,7 +114,13 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
       LogTraceF("libssh2_channel_read call start.");
       const ssize_t n = libssh2_channel_read_ex(channel, 0, buffer, sizeof buffer);
       if (n > 0) {
-        received.append(buffer, static_cast<std::size_t>(n));
+        const auto length = static_cast<std::size_t>(n);
+        if (length > outputLimit - received.size()) {
+          received.append(buffer, outputLimit - received.size());
+          outputTooLong = true;
+          break;
+        }
+        received.append(buffer, length);
         idleWaits = 0;
         continue;
       }
@@ -127,7 +134,13 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
       ++idleWaits;
     }
   }
-  if (!outputComplete) {
+  if (outputTooLong) {
+    errorText = FormatLine("libssh2_channel_read error. code=%d, message=the reply is longer than %zu bytes; "
+                           "the read was stopped there",
+                           LIBSSH2_ERROR_OUT_OF_BOUNDARY, outputLimit);
+    errorFlag = 1;
+    logger::LogError(errorText);
+  } else if (!outputComplete) {
     // The command ran, but its reply may lack its end: the flag and the text tell the
     // caller, which must not take the output for the whole reply.
     const int code = LastErrno(session, LIBSSH2_ERROR_TIMEOUT);
@@ -158,7 +171,7 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   std::size_t signalLength = 0;
   libssh2_channel_get_exit_signal(channel, &signal, &signalLength, nullptr, nullptr, nullptr,
                                   nullptr);
-  logger::LogDebug("recv data\n" + output);
+  if (logger::IsOn(logger::Level::kDebug)) logger::LogDebug("recv data\n" + logger::Excerpt(output));
   if (signal != nullptr) {
     exitSignal.assign(signal, signalLength);
     LogErrorF("Got signal: %s", exitSignal.c_str());

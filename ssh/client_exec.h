@@ -2,12 +2,18 @@
 // The exec run of a command: open a "session" channel, send the exec request, read
 // standard output, close, read the exit status and signal, free the channel. The
 // prompt probe uses it directly; the controller commands derive from it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ssh/command.h"
 
 namespace ssh {
+
+// The most standard output one command may return. A controller's whole event log is
+// a few megabytes; the limit leaves ample room for that and keeps a reply that never
+// ends from taking the service's memory.
+inline constexpr std::size_t kMaxCommandOutput = std::size_t{64} * 1024 * 1024;
 
 class CClientExec : public CCommand {
  public:
@@ -20,6 +26,12 @@ class CClientExec : public CCommand {
 
   int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
               const std::chrono::seconds* wait) override;
+
+  // The most output a run keeps. A reply that goes past it is a failed run: the read
+  // stops there, `output` holds the first `outputLimit` bytes, `outputComplete` is
+  // false and `errorFlag` and `outputTooLong` are set.
+  std::size_t outputLimit = kMaxCommandOutput;
+  bool outputTooLong = false;  // the last run's reply went past outputLimit
 
  protected:
   // Waits until `socket` is ready in the directions the session is blocked on, or

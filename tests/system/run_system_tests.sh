@@ -21,7 +21,8 @@ SKIP=77
 # Under CI the tests must prove what they claim: nothing is skipped.
 [ "${CI:-}" = true ] && SKIP=1
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
-           service_ready service_events restart_rule uninstall_running service_forwards)
+           service_ready service_events restart_rule uninstall_running service_forwards sandbox
+           install_refuses_open_program)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 
@@ -38,7 +39,9 @@ done
 SYSTEMD_BIN=/lib/systemd/systemd
 [ -x "$SYSTEMD_BIN" ] || { echo "SKIP: $SYSTEMD_BIN is missing"; exit $SKIP; }
 
-PREFIX="/tmp/tidewatch system/Tide Watch"
+# Under /srv, covered by a private tmpfs: the installed unit gives the service a
+# private /tmp, so a program folder there would be out of its sight.
+PREFIX="/srv/tidewatch system/Tide Watch"
 TIDEWATCH="$PREFIX/bin/tidewatch"
 UNIT=tidewatch.service
 UNIT_FILE=/etc/systemd/system/$UNIT
@@ -62,6 +65,7 @@ boot() {
     return 1
   fi
   boot_private_systemd "$STAGE" || return 1
+  in_ns mount -t tmpfs -o mode=755 tmpfs /srv || return 1
   in_ns mkdir -p "$PREFIX"
   in_ns cp -a /run/ci/host/. "$PREFIX/"
   in_ns test -x "$TIDEWATCH" || { echo "no program at $TIDEWATCH"; return 1; }
@@ -367,6 +371,56 @@ test_service_forwards() {
     "$(in_ns journalctl --no-pager -o cat --after-cursor="$cursor" _SYSTEMD_UNIT=$UNIT |
        grep -cx 'Tidewatch Service Stopped.')"
   in_ns kill "$sim_pid"
+}
+
+# The installed unit confines the service (exposure 2.0 or lower, "OK"), and the
+# confined service still reads its settings, polls the controller, forwards a record
+# to the journal and writes its state and its log.
+test_sandbox() {
+  install_and_start || return
+  local report score
+  report=$(in_ns systemd-analyze security --no-pager "$UNIT" 2>&1)
+  score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
+  [ -n "$score" ] || { fail "no exposure level: $report"; return; }
+  echo "    exposure level: $score"
+  awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' || fail "exposure $score is above 2.0: $report"
+  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\"" "$(prop ReadWritePaths)"
+
+  local work=/tmp/sandbox-sim marker="sandbox-$RANDOM$RANDOM"
+  in_ns mkdir -p "$work"
+  in_ns sh -c 'cat > "$1"' sh "$work/scenario.yml" <<EOF
+user: systemtest
+password: system-test-password
+records:
+  - "E,Active,SYSTEM,01/02/2024 10:00:00,12,0x0001,$marker,"
+EOF
+  in_ns sh -c '"$0" --scenario "$1" --listen 127.0.0.1 --port 0 --ready-file "$2" >/dev/null 2>&1 & echo $! > "$3"' \
+    "$PREFIX/bin/ctrlsim" "$work/scenario.yml" "$work/port" "$work/pid"
+  wait_for 10 in_ns test -s "$work/port" || { fail "the simulator did not start"; return; }
+  local port
+  port=$(in_ns cat "$work/port")
+  in_ns sh -c 'sed -i "s/^port: .*/port: $2/" "$1/conf/server.yml"' sh "$PREFIX" "$port"
+  in_ns systemctl restart "$UNIT" || fail "restart in the sandbox"
+  forwarded() { in_ns journalctl --no-pager -o cat _SYSTEMD_UNIT=$UNIT SYSLOG_IDENTIFIER=Tidewatch | grep -q "$marker"; }
+  wait_for 60 forwarded || fail "the record was not forwarded from inside the sandbox"
+  state() { in_ns grep -q "$marker" "$PREFIX/PersistentData/command.yml"; }
+  wait_for 30 state || fail "the persistent data was not written"
+  logged() { in_ns grep -q "Proc End" "$PREFIX/log/monitor.txt"; }
+  wait_for 30 logged || fail "the log was not written: $(in_ns ls -la "$PREFIX/log")"
+  in_ns sh -c 'kill "$(cat "$1")"' sh "$work/pid"
+}
+
+# -install refuses a program that a user other than root could replace: the unit
+# would make root run it at boot.
+test_install_refuses_open_program() {
+  clean_state
+  in_ns chmod 0777 "$PREFIX/bin"
+  run_tidewatch -install
+  in_ns chmod 0755 "$PREFIX/bin"
+  expect_eq "-install exit code" 5 "$RC"
+  grep -q "^$PREFIX/bin can be changed by a user other than root" <<<"$OUT" || fail "refusal text: $OUT"
+  in_ns test -e "$UNIT_FILE" && fail "a unit was written"
+  return 0
 }
 
 # ---------------------------------------------------------------- main

@@ -331,12 +331,14 @@ TEST_F(RecordsReadLog, PersistentDataHandOver) {
   EXPECT_TRUE(plain.GetPersistentData().empty());
 }
 
-TEST_F(RecordsReadLog, InvalidPromptThrowsOutOfProcessOutput) {
-  vorn::CReadLogCommand command("readlog -a", {}, {}, {}, "system(> ");
-  EXPECT_THROW(command.ProcessOutput(kHeader + "\r\n"), std::exception);
+TEST_F(RecordsReadLog, PromptIsRemovedAsLiteralText) {
+  // Pattern characters in the prompt neither throw nor match anything but themselves.
+  vorn::CReadLogCommand command("readlog -a", {}, {}, {{"IsNoCheckTitle", "true"}}, "sys(> ");
+  EXPECT_NO_THROW(command.ProcessOutput("sys(> I,a\r\nsysX> I,b\r\n"));
+  EXPECT_EQ(command.lastRecord, "a");
   vorn::CCommand plain("show", {}, {}, {});
-  plain.prompt = "[";
-  EXPECT_THROW(plain.ProcessOutput("x\r\n"), std::exception);
+  plain.prompt = "[a-z]> ";
+  EXPECT_EQ(plain.ProcessOutput("[a-z]> x\r\nb> y\r\n"), "x\nb> y\n");
 }
 
 TEST(RecordsCommand, LineFilterOfOtherCommands) {

@@ -57,6 +57,21 @@ const std::string kExists = "CreateService failed w/err The specified service al
 const std::string kMissing =
     "OpenService failed w/err The specified service does not exist as an installed service.(0x00000424)\n";
 
+// The sandbox lines of the unit, with the folders beside the test program.
+std::string Sandbox() {
+  const std::string folder = std::filesystem::path(platform::ExecutablePath()).parent_path().parent_path().string();
+  return "UMask=0027\nNoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=\"" + folder +
+         "/PersistentData\" \"" + folder +
+         "/log\"\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateUsers=yes\n"
+         "ProtectHostname=yes\nProtectClock=yes\nProtectKernelTunables=yes\nProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
+         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\nRestrictNamespaces=yes\nLockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\nRestrictRealtime=yes\nRestrictSUIDSGID=yes\nRemoveIPC=yes\n"
+         "SystemCallArchitectures=native\nSystemCallFilter=@system-service\n"
+         "SystemCallFilter=~@privileged @resources\nSystemCallErrorNumber=EPERM\nCapabilityBoundingSet=\n"
+         "AmbientCapabilities=\nLimitCORE=0\nMemoryMax=512M\n";
+}
+
 }  // namespace
 
 TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
@@ -75,7 +90,8 @@ TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
                                platform::QuoteExecProgram(platform::ExecutablePath()) +
                                "\n"
                                // The stop waits for a running cycle: 4 steps of 300 silent seconds, plus 30 s.
-                               "TimeoutStopSec=1230\n"
+                               "TimeoutStopSec=1230\n" +
+                               Sandbox() +
                                "Restart=on-failure\n"
                                "RestartSec=5\n"
                                "\n"
@@ -190,7 +206,9 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
     EXPECT_EQ(result, 0);
     const std::string unit = testsupport::ReadFile(UnitFile());
     EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + c.serviceLines + "\n[Install]\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + Sandbox() + c.serviceLines + "\n[Install]\n"),
+              std::string::npos)
+        << unit;
   }
 
   // Lists that the service manager cannot carry out, and records of the wrong level.

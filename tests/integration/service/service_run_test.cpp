@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/cannot_run.h"
@@ -234,34 +233,37 @@ TEST_F(ServiceRun, ProbeWithNonZeroStatusKeepsTheDefaultPrompt) {
             std::string::npos);
 }
 
-// Milliseconds of the day of each diagnostic-log line that contains `text`.
-std::vector<long long> LogLineTimes(const ProgramFolder& folder, const std::string& text) {
-  std::vector<long long> times;
-  std::istringstream lines(testsupport::ReadFile(folder.LogFile()));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(text) == std::string::npos) continue;
-    if (const auto parsed = testsupport::ParseLogLine(line))
-      times.push_back(testsupport::MillisecondsOfDay(parsed->stamp));
-  }
-  return times;
-}
-
-TEST_F(ServiceRun, ACycleEndingInAnExceptionIsRetriedAfterTheInterval) {
-  // A prompt that is no valid pattern makes the command throw inside the cycle.
-  testsupport::SimScenario scenario;
-  scenario.records = {Record(marker, 1)};
-  scenario.commands["exit"].output = "(";
-  Simulator simulator(scenario);
-  auto folder = MakeFolder(simulator);
-  ServiceManager manager;
-  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "ServiceWorkerThread std::exception", 2));
-  const auto times = LogLineTimes(*folder, "ServiceWorkerThread std::exception");
-  ASSERT_GE(times.size(), 2u);
-  constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    // Across midnight the time of day starts again from 0.
-    const long long gapMs = (times[i] - times[i - 1] + kDayMs) % kDayMs;
-    EXPECT_GT(gapMs, 4500) << "a failed cycle was retried before intervalSec";
+TEST_F(ServiceRun, HostileProbeRepliesChangeNothingButThePromptText) {
+  // The probe's reply is outside input: it is taken as literal text, and a reply
+  // longer than a prompt can be gives the default prompt. Nested groups once crashed
+  // the service in the pattern compiler.
+  const std::string nested = std::string(100000, '(') + std::string(100000, ')');
+  struct Case {
+    const char* name;
+    std::string probeReply;  // what "exit" prints
+    std::string prompt;      // what ends the readlog reply
+    bool tooLong;
+  } cases[] = {
+      {"nested groups", nested, "system> ", true},
+      {"one byte over the limit", std::string(257, 'p'), "system> ", true},
+      {"pattern characters", "(x+x+)+y", "(x+x+)+y", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string caseMarker = marker + c.name[0];
+    testsupport::SimScenario scenario;
+    scenario.records = {Record(caseMarker, 1)};
+    scenario.prompt = c.prompt;
+    scenario.commands["exit"].output = c.probeReply;
+    Simulator simulator(scenario);
+    auto folder = MakeFolder(simulator);
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+    EXPECT_EQ(ForwardedRecords(cursor, caseMarker, 1, testsupport::kJournalWait),
+              std::vector<std::string>{Record(caseMarker, 1)});
+    const std::string log = testsupport::ReadFile(folder->LogFile());
+    EXPECT_EQ(log.find("is longer than 256 bytes, so it is no prompt") != std::string::npos, c.tooLong);
+    EXPECT_EQ(log.find("empty result") != std::string::npos, true) << "the reply's final prompt was not removed";
   }
 }
 

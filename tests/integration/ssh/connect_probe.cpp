@@ -1,6 +1,8 @@
 // Test helper: resolves HOST, connects an ssh::CClient to HOST:PORT with the
 // diagnostic log captured, and prints "order <addresses>", "result <code>" and then the
-// log lines as "<level> <text>".
+// log lines as "<level> <text>". Given USER, PASSWORD and KNOWN_HOSTS as well, it logs
+// in after the connect, with that known-hosts file, and prints "login <code>" and
+// "message <text>" before the log lines.
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -13,8 +15,8 @@
 #include "tests/support/log_capture.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: ssh_connect_probe HOST PORT\n";
+  if (argc != 3 && argc != 6) {
+    std::cerr << "usage: ssh_connect_probe HOST PORT [USER PASSWORD KNOWN_HOSTS]\n";
     return 2;
   }
   addrinfo hints{};
@@ -37,8 +39,13 @@ int main(int argc, char** argv) {
   {
     ssh::CClient client(3, std::chrono::milliseconds(10));
     result = client.Connect(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])));
+    std::cout << "result " << result << "\n";
+    if (argc == 6 && result == 0) {
+      client.SetKnownHostsFile(argv[5]);
+      std::cout << "login " << client.Login(argv[3], argv[4]) << "\n";
+      std::cout << "message " << client.GetLastErrorMessage() << "\n";
+    }
   }
-  std::cout << "result " << result << "\n";
   for (const auto& line : log.Lines()) std::cout << line << "\n";
   return 0;
 }

@@ -10,12 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
 #include "tests/support/cannot_run.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
 
@@ -54,8 +60,14 @@ class SshInterop : public testing::Test {
                        "  *) printf 'ran: %s\\r\\n' \"$SSH_ORIGINAL_COMMAND\"; printf 'system> ' ;;\n"
                        "esac\n");
     chmod(folder_.File("force.sh").c_str(), 0755);
+  }
+
+  // Starts sshd with the common settings and `extraConfig` (lines of sshd_config);
+  // call through ASSERT_NO_FATAL_FAILURE.
+  void StartSshd(const std::string& extraConfig = "") {
+    const std::string dir = folder_.Path();
     port_ = testsupport::FreePort();
-    testsupport::WriteFile(folder_.File("sshd_config"),
+    testsupport::WriteFile(folder_.File("sshd_config"), extraConfig +
                        "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
                            "\nHostKey " + folder_.File("host_key") +
                            "\nUsePAM no\nPasswordAuthentication yes\n"
@@ -101,6 +113,7 @@ class SshInterop : public testing::Test {
 };
 
 TEST_F(SshInterop, CycleAgainstOpenSshServer) {
+  ASSERT_NO_FATAL_FAILURE(StartSshd());
   ssh::CClient client(3000, std::chrono::milliseconds(10));
   client.SetKnownHostsFile(folder_.File("known_hosts"));
   ASSERT_EQ(client.Connect("127.0.0.1", port_), 0);
@@ -133,3 +146,101 @@ TEST_F(SshInterop, CycleAgainstOpenSshServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The algorithm lists of the client's KEXINIT as sshd's debug log shows them
+// ("debug2: KEX algorithms: ..." after "peer client KEXINIT proposal").
+std::map<std::string, std::string> ClientProposal(const std::string& sshdLog) {
+  std::map<std::string, std::string> lists;
+  const auto start = sshdLog.find("peer client KEXINIT proposal");
+  if (start == std::string::npos) return lists;
+  std::istringstream lines(sshdLog.substr(start));
+  std::string line;
+  std::getline(lines, line);
+  for (int i = 0; i < 10 && std::getline(lines, line); ++i) {
+    const auto label = line.find("debug2: ");
+    const auto colon = line.find(": ", label + 8);
+    if (label == std::string::npos || colon == std::string::npos) break;
+    std::string list = line.substr(colon + 2);
+    if (const auto tag = list.find(" ["); tag != std::string::npos) list.erase(tag);  // " [preauth]"
+    lists[line.substr(label + 8, colon - label - 8)] = list;
+  }
+  return lists;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> names;
+  std::istringstream in(list);
+  for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+  return names;
+}
+
+}  // namespace
+
+// The client offers only algorithms without known weaknesses, unless a root-only
+// settings file allows the legacy set for an old controller.
+TEST_F(SshInterop, OffersModernAlgorithmsAndLegacyOnlyWhenAllowed) {
+  const std::string modernOnly =
+      "KexAlgorithms curve25519-sha256\nHostKeyAlgorithms ssh-ed25519\nCiphers aes256-ctr\nMACs hmac-sha2-256\n"
+      "LogLevel DEBUG2\n";
+  const std::string legacyOnly =
+      "KexAlgorithms diffie-hellman-group14-sha1\nCiphers aes128-cbc\nMACs hmac-sha1\nLogLevel DEBUG2\n";
+  const std::string settings = folder_.File("ssh_algorithms.yml");
+  struct Case {
+    const char* name;
+    const std::string& sshdConfig;
+    const char* settingsText;  // nullptr: no settings file
+    bool loggedIn;
+  } cases[] = {
+      {"modern server", modernOnly, nullptr, true},
+      {"legacy server", legacyOnly, nullptr, false},
+      {"legacy server, legacy allowed", legacyOnly, "legacy: true\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settingsText != nullptr) {
+      testsupport::WriteFile(settings, c.settingsText);
+      chmod(settings.c_str(), 0600);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSshd(c.sshdConfig));
+    testsupport::LogCapture log;
+    {
+      ssh::CClient client(3000, std::chrono::milliseconds(10));
+      client.SetKnownHostsFile(folder_.File("known_hosts"));
+      client.SetAlgorithmSettingsFile(settings);
+      ASSERT_EQ(client.Connect("127.0.0.1", port_), 0);
+      const int login = client.Login(kUser, kPassword);
+      EXPECT_EQ(login == 0, c.loggedIn) << client.GetLastErrorMessage();
+    }
+    // sshd's connection process may still be writing its log: wait for the proposal.
+    std::map<std::string, std::string> proposal;
+    for (int i = 0; i < 50 && proposal.size() < 10; ++i) {
+      proposal = ClientProposal(testsupport::ReadFile(folder_.File("sshd.log")));
+      if (proposal.size() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    TearDown();
+    pid_ = -1;
+
+    ASSERT_FALSE(proposal.empty()) << testsupport::ReadFile(folder_.File("sshd.log"));
+    const std::vector<std::string> weak = {"diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1",
+                                           "diffie-hellman-group-exchange-sha1", "ssh-dss", "ssh-rsa",
+                                           "arcfour", "arcfour128", "blowfish-cbc", "cast128-cbc",
+                                           "3des-cbc", "aes128-cbc", "hmac-md5", "hmac-sha1",
+                                           "hmac-ripemd160"};
+    std::vector<std::string> offered;
+    for (const auto& [kind, list] : proposal)
+      for (const auto& name : Split(list)) offered.push_back(name);
+    for (const auto& name : weak) {
+      const bool found = std::find(offered.begin(), offered.end(), name) != offered.end();
+      EXPECT_EQ(found, c.settingsText != nullptr) << name;
+    }
+    EXPECT_EQ(Split(proposal.at("KEX algorithms")).front(), "curve25519-sha256");
+    EXPECT_EQ(Split(proposal.at("ciphers ctos")).front(), "aes128-ctr");
+    EXPECT_EQ(Split(proposal.at("MACs ctos")).front(), "hmac-sha2-256");
+    EXPECT_EQ(Split(proposal.at("host key algorithms")).front(), "ssh-ed25519");
+    bool warned = false;
+    for (const auto& line : log.Lines()) warned |= line.rfind("warning legacy SSH algorithms", 0) == 0;
+    EXPECT_EQ(warned, c.settingsText != nullptr);
+  }
+}

@@ -2,9 +2,11 @@
 // host-key trust on first use, and the outputs, exit statuses, signals and faults
 // of single runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -147,7 +149,7 @@ TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
   }
   const std::vector<std::string> loginCalls = {
       "libssh2_init", "getaddrinfo", "socket", "connect", "libssh2_session_init",
-      "libssh2_session_set_blocking", "libssh2_session_handshake"};
+      "libssh2_session_set_blocking", "libssh2_session_method_pref", "libssh2_session_handshake"};
   ASSERT_GE(calls.size(), loginCalls.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + loginCalls.size()), loginCalls);
 }
@@ -245,6 +247,61 @@ TEST_F(SshSession, DamagedKnownHostsFileRefusesTheServer) {
   LogIn(client, simulator);
   EXPECT_LT(loginResult_, 0);
   EXPECT_NE(client.GetLastErrorMessage().find(folder_.File("known_hosts")), std::string::npos);
+}
+
+// A known-hosts file that exists but cannot be read is no empty trust store: the
+// server is refused before the password is sent, with a text naming the file and why.
+TEST_F(SshSession, UnreadableKnownHostsFileRefusesTheServer) {
+  Simulator simulator(Scenario());
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+      {"a link loop", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.File(std::string("known_hosts ") + c.name);
+    c.make(path);
+    LogCapture log;
+    ssh::CClient client(30, std::chrono::milliseconds(10));
+    client.SetKnownHostsFile(path);
+    ASSERT_EQ(client.Connect("127.0.0.1", simulator.Port()), 0);
+    EXPECT_EQ(client.Login(kUser, kPassword), LIBSSH2_ERROR_FILE);
+    const std::string message = client.GetLastErrorMessage();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(LogCapture::Count(log.Lines(), "trace libssh2_userauth_password call start."), 0u);
+  }
+}
+
+// A first key that cannot be put on record is not accepted: otherwise every contact
+// would be a first one, and two servers with different keys would both get the
+// password. The known-hosts folder is read-only in a private mount namespace.
+TEST_F(SshSession, FirstKeyThatCannotBeRecordedIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only mount";
+  Simulator first(Scenario());
+  Simulator second(Scenario());
+  const std::string store = folder_.File("PersistentData");
+  std::filesystem::create_directory(store);
+  const std::string knownHosts = store + "/known_hosts";
+  for (const Simulator* simulator : {&first, &second}) {
+    const auto run = testsupport::RunProgram(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", store,
+         SSH_CONNECT_PROBE, "127.0.0.1", std::to_string(simulator->Port()), kUser, kPassword, knownHosts});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("login " + std::to_string(LIBSSH2_ERROR_FILE) + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("message The host key of [127.0.0.1]:" + std::to_string(simulator->Port()) +
+                           " cannot be recorded in " + knownHosts + " (Read-only file system)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("trace libssh2_userauth_password call start."), std::string::npos) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(knownHosts));
 }
 
 TEST_F(SshSession, WrongPasswordGivesLibraryText) {
@@ -360,6 +417,37 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
 
 // With no waits allowed, no step may wait: the run either fails at the first call
 // that would block (the command could not be run) or reads nothing.
+// A reply longer than the run's limit is a failed run: the read stops at the limit,
+// so memory never grows with what the controller sends.
+TEST_F(SshSession, ReplyOverTheLimitFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  static_assert(ssh::kMaxCommandOutput == 64u * 1024 * 1024);
+  const std::size_t whole = LargeOutput().size();
+  struct Case {
+    std::size_t limit;
+    bool tooLong;
+  } cases[] = {{whole, false}, {whole - 1, true}, {20000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ssh::CClientExec run("large");
+    run.outputLimit = c.limit;
+    EXPECT_EQ(run.Execute(client_->socket, client_->session, 10, &wait_), 0);
+    run.ReleaseChannel();
+    EXPECT_EQ(run.outputTooLong, c.tooLong);
+    EXPECT_EQ(run.errorFlag != 0, c.tooLong);
+    EXPECT_EQ(run.outputComplete, !c.tooLong);
+    EXPECT_EQ(run.GetOutput(), LargeOutput().substr(0, c.limit));
+    if (c.tooLong) {
+      EXPECT_EQ(run.GetErrorText(), "libssh2_channel_read error. code=-41, message=the reply is longer than " +
+                                        std::to_string(c.limit) + " bytes; the read was stopped there");
+    }
+  }
+  // The session still serves the next command.
+  ssh::CClientExec after("quiet");
+  EXPECT_EQ(after.Execute(client_->socket, client_->session, 10, &wait_), 0);
+  EXPECT_EQ(after.errorFlag, 0) << after.GetErrorText();
+}
+
 TEST_F(SshSession, NoWaitsAllowed) {
   ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
   ssh::CClient& client = *client_;

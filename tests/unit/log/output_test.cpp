@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/common.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -67,6 +68,40 @@ TEST_F(LoggerOutput, LevelsDecideWhatIsWritten) {
     EXPECT_EQ(levels, c.written);
     EXPECT_EQ(fs::file_size(Active()) == 0, c.index >= 5);
   }
+}
+
+// Callers skip building a large text for a level that is off.
+TEST_F(LoggerOutput, IsOnFollowsTheConfiguredLevel) {
+  using logger::Level;
+  EXPECT_FALSE(logger::IsOn(Level::kError)) << "no logger";
+  const struct {
+    int index;
+    std::vector<Level> on;
+  } cases[] = {
+      {0, {Level::kTrace, Level::kDebug, Level::kInfo, Level::kWarning, Level::kError}},
+      {2, {Level::kInfo, Level::kWarning, Level::kError}},
+      {4, {Level::kError}},
+      {6, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    logger::StartLogger(Base(), 64, 1 << 20, 2, c.index);
+    for (const Level level : {Level::kTrace, Level::kDebug, Level::kInfo, Level::kWarning, Level::kError}) {
+      const bool expected = std::find(c.on.begin(), c.on.end(), level) != c.on.end();
+      EXPECT_EQ(logger::IsOn(level), expected) << static_cast<int>(level);
+    }
+    logger::ShutdownLogger();
+  }
+}
+
+TEST(LoggerExcerpt, LongTextsAreCutWithTheirSize) {
+  EXPECT_EQ(logger::Excerpt("short", 8), "short");
+  EXPECT_EQ(logger::Excerpt("12345678", 8), "12345678");
+  EXPECT_EQ(logger::Excerpt("123456789", 8), "12345678... (9 bytes in all)");
+  // Never half a character: "\xE2\x82\xAC" is one three-byte character.
+  EXPECT_EQ(logger::Excerpt("abc\xE2\x82\xAC" "def", 5), "abc... (9 bytes in all)");
+  const std::string huge(50 * 1024 * 1024, 'x');
+  EXPECT_LE(logger::Excerpt(huge).size(), logger::kMaxExcerptBytes + 64);
 }
 
 TEST_F(LoggerOutput, TextsAreWrittenAsTheyStand) {

@@ -94,15 +94,18 @@ TEST(RecordsPromptPattern, MatchAtLineStart) {
       {"system> ", "xsystem> ", 0},
       {"system> ", "system>", 0},
       {"", "anything", 0},
-      {"sys.em> ", "sysXem> rest", 8},          // special characters keep their meaning
-      {"s+> ", "sss> x", 5},
-      {"a|ab", "abc", 1},                       // the first alternative wins, not the longest
-      {"ab|a", "abc", 2},
-      {"[a-z]*> ", "host> host> x", 6},
-      {"x.*", "x12345", 6},                     // greedy to the end
-      {"x.*?", "x12345", 1},
-      {"p\\$ ", "p$ x", 3},
-      {"p$ ", "p$ x", 0},                       // $ is an anchor
+      // The prompt is literal text: pattern characters stand for themselves.
+      {"sys.em> ", "sysXem> rest", 0},
+      {"sys.em> ", "sys.em> rest", 8},
+      {"s+> ", "sss> x", 0},
+      {"s+> ", "s+> x", 4},
+      {"a|ab", "abc", 0},
+      {"a|ab", "a|abc", 4},
+      {"[a-z]*> ", "host> x", 0},
+      {"x.*", "x12345", 0},
+      {"p$ ", "p$ x", 3},
+      {"(", "(x", 1},
+      {"a{2,1}", "a{2,1}", 6},
   };
   for (const auto& c : cases) {
     const vorn::PromptPattern pattern(c.prompt);
@@ -110,9 +113,19 @@ TEST(RecordsPromptPattern, MatchAtLineStart) {
   }
 }
 
-TEST(RecordsPromptPattern, InvalidPromptThrows) {
-  for (const char* prompt : {"(", "[", "a{2,1}", "*"})
-    EXPECT_THROW(vorn::PromptPattern{prompt}, vorn::PromptPatternError) << prompt;
+// A controller's reply must not decide what the match does: a prompt of deeply nested
+// groups once crashed the pattern compiler, and a catastrophic one took seconds of
+// CPU per line. Taken as text, both match only themselves.
+TEST(RecordsPromptPattern, HostilePromptsAreText) {
+  const std::string nested = std::string(100000, '(') + std::string(100000, ')');
+  const vorn::PromptPattern deep(nested);
+  EXPECT_EQ(deep.MatchLength(nested + "Index"), nested.size());
+  EXPECT_EQ(deep.MatchLength("Index"), 0u);
+
+  const vorn::PromptPattern backtracking("(x+x+)+y");
+  EXPECT_EQ(backtracking.MatchLength(std::string(40, 'x')), 0u);
+  EXPECT_EQ(backtracking.MatchLength(std::string(40, 'x') + "y"), 0u);
+  EXPECT_EQ(backtracking.MatchLength("(x+x+)+y rest"), 8u);
 }
 
 TEST(RecordsReplyLines, GenericLineFilter) {

@@ -1,0 +1,88 @@
+#include "service/service_sandbox.h"
+
+#include <cstdio>
+
+#include "config/config_paths.h"
+#include "config/log_config.h"
+#include "platform/files.h"
+#include "platform/systemd_units.h"
+#include "platform/win32_error.h"
+
+namespace {
+
+// The last line of defence behind the output limit of one command (64 MiB, which
+// peaks at about 272 MiB of resident memory): a runaway service is stopped by the
+// service manager instead of pressing the whole host.
+constexpr const char* kMemoryMax = "512M";
+
+}  // namespace
+
+std::filesystem::path InstalledLogFolder() {
+  logger::CManager manager;
+  logger::CConf record;
+  if (logger::LoadLogConfig(manager, conf::ConfigPaths::Instance().LogConfFile(), record)) {
+    const logger::LogSettings settings = logger::ResolveLogSettings(record);
+    if (settings.ok) return std::filesystem::path(settings.fullPath).parent_path();
+  }
+  return std::filesystem::path(conf::ResolvePath("../log")).lexically_normal();
+}
+
+std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,
+                                         const std::filesystem::path& logFolder) {
+  // "a/b/" as "a/b": the folder itself, in the form systemd prints it back.
+  const auto folder = [](const std::filesystem::path& path) {
+    const std::filesystem::path normal = path.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+  };
+  return {
+      "UMask=0027",
+      "NoNewPrivileges=yes",
+      "ProtectSystem=strict",
+      "ReadWritePaths=" + platform::QuoteExecProgram(folder(persistentDataFolder)) + " " +
+          platform::QuoteExecProgram(folder(logFolder)),
+      "ProtectHome=yes",
+      "PrivateTmp=yes",
+      "PrivateDevices=yes",
+      "PrivateUsers=yes",
+      "ProtectHostname=yes",
+      "ProtectClock=yes",
+      "ProtectKernelTunables=yes",
+      "ProtectKernelModules=yes",
+      "ProtectKernelLogs=yes",
+      "ProtectControlGroups=yes",
+      "ProtectProc=invisible",
+      "ProcSubset=pid",
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
+      "RestrictNamespaces=yes",
+      "LockPersonality=yes",
+      "MemoryDenyWriteExecute=yes",
+      "RestrictRealtime=yes",
+      "RestrictSUIDSGID=yes",
+      "RemoveIPC=yes",
+      "SystemCallArchitectures=native",
+      "SystemCallFilter=@system-service",
+      "SystemCallFilter=~@privileged @resources",
+      "SystemCallErrorNumber=EPERM",
+      "CapabilityBoundingSet=",
+      "AmbientCapabilities=",
+      // A core dump would hold the decrypted password of the login in progress.
+      "LimitCORE=0",
+      std::string("MemoryMax=") + kMemoryMax,
+  };
+}
+
+std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program) {
+  // Like OpenSSH's StrictModes: the file and every folder on its way, since a user
+  // who can replace any of them chooses what root runs at boot.
+  for (std::filesystem::path path = program;; path = path.parent_path()) {
+    bool othersMayChange = true;
+    if (const std::uint32_t error = platform::CheckOnlyRootMayChange(path, othersMayChange); error != 0) return error;
+    if (othersMayChange) {
+      std::printf("%s can be changed by a user other than root, and the service would run %s as root at boot: "
+                  "make it owned by root and writable by root only.\n",
+                  path.c_str(), program.c_str());
+      return platform::kErrorAccessDenied;
+    }
+    if (path == path.parent_path()) return 0;
+  }
+}

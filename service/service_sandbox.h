@@ -1,0 +1,22 @@
+#pragma once
+// What the installed service may touch: the sandbox settings of its unit, the
+// folders it writes, and the check that nobody but root can change the program that
+// the unit makes root run at boot.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The folder of the diagnostic log as log.yml names it; the program folder's "log"
+// folder when log.yml cannot be read.
+std::filesystem::path InstalledLogFolder();
+
+// The [Service] lines that confine the service to what it needs: the network to the
+// controller, the journal, its settings (read-only) and the two folders it writes.
+std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,
+                                         const std::filesystem::path& logFolder);
+
+// 0 when only root can change the program file and every folder above it; otherwise
+// prints the first path that another user can change and returns
+// kErrorAccessDenied (or the errno of a failed look-up).
+std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program);
