@@ -1,6 +1,6 @@
 # brindle runs as root, started through pkexec: a polkit action that names the
 # installed program (administrator authentication, display kept for the GUI) and a
-# menu entry that starts it that way. Both are written at install time, so they name
+# menu entry that starts it that way, and a second one for the first configuration. Both are written at install time, so they name
 # the program under the prefix actually installed to.
 set(BRINDLE_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources)
 install(CODE "
@@ -10,6 +10,9 @@ install(CODE "
                  \"\${share}/polkit-1/actions/org.tidewatch.brindle.policy\" @ONLY)
   configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle.desktop.in\"
                  \"\${share}/applications/tidewatch-brindle.desktop\" @ONLY)
+  configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle-initialize.desktop.in\"
+                 \"\${share}/applications/tidewatch-brindle-initialize.desktop\" @ONLY)
   message(STATUS \"Installing: \${share}/polkit-1/actions/org.tidewatch.brindle.policy\")
   message(STATUS \"Installing: \${share}/applications/tidewatch-brindle.desktop\")
+  message(STATUS \"Installing: \${share}/applications/tidewatch-brindle-initialize.desktop\")
 ")

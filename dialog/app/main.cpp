@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog/app/main_window.h"
+#include "dialog/app/brindle_dialog.h"
+#include "dialog/app/brindle_environment.h"
 #include "dialog/app/root_check.h"
 #include "dialog/app/single_instance.h"
 #include "dialog/core/command_line.h"
@@ -46,13 +47,13 @@ int RefuseWithoutRights(int argc, char** argv) {
 int RunFirst(int argc, char** argv, brindle::SingleInstance& instance, bool initializeData) {
   QApplication app(argc, argv);
   qCInfo(lcStart) << (initializeData ? "mode: initialize data" : "mode: normal");
-  brindle::MainWindow window(initializeData);
-  QObject::connect(&instance, &brindle::SingleInstance::raiseRequested, &window,
-                   [&window] { brindle::BringForward(window); });
-  window.show();
+  brindle::CBrindle dialog(brindle::InstalledEnvironment(initializeData));
+  QObject::connect(&instance, &brindle::SingleInstance::raiseRequested, &dialog,
+                   [&dialog] { brindle::BringForward(dialog); });
+  dialog.show();
   // Only a window that exists can be brought forward, so requests are taken from now on.
   instance.Listen();
-  app.exec();
+  dialog.exec();
   return 0;
 }
 

@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/brindle_conf.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/process.h"
 
 using namespace std::chrono_literals;
@@ -27,10 +30,10 @@ namespace {
 // A brindle started in the background, its standard error going to a file.
 class RunningBrindle {
  public:
-  RunningBrindle(const std::map<std::string, std::string>& environment, const std::string& errorFile,
-                 std::vector<std::string> parameters = {})
+  RunningBrindle(const std::string& program, const std::map<std::string, std::string>& environment,
+                 const std::string& errorFile, std::vector<std::string> parameters = {})
       : errorFile_(errorFile) {
-    std::vector<std::string> argv{BRINDLE_BINARY};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     auto env = testsupport::ChildEnvironment(environment);
     posix_spawn_file_actions_t actions;
@@ -72,6 +75,14 @@ class RunningBrindle {
 
 class BrindleStart : public ::testing::Test {
  protected:
+  // A copy of brindle whose first-configuration trial can only reach a closed
+  // loopback port (and finds no tidewatch beside it).
+  void SetUp() override {
+    testsupport::WriteBrindleConf(program.Conf("brindle.yml"), {"127.0.0.1:" + std::to_string(closed.Port())});
+  }
+  RunningBrindle Start(const std::string& log, std::vector<std::string> parameters = {}) const {
+    return RunningBrindle(program.Program(), Environment(), Log(log), std::move(parameters));
+  }
   // A private runtime folder of the test's own, so no other brindle interferes.
   std::map<std::string, std::string> Environment() const {
     return {{"XDG_RUNTIME_DIR", runtime.Path()},
@@ -80,12 +91,14 @@ class BrindleStart : public ::testing::Test {
             {"LC_ALL", "C.UTF-8"}};
   }
   testsupport::ProcessResult StartSecond(const std::vector<std::string>& parameters = {}) const {
-    std::vector<std::string> argv{BRINDLE_BINARY};
+    std::vector<std::string> argv{program.Program()};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     return testsupport::RunProgram(argv, {}, Environment());
   }
   std::string Log(const std::string& name) const { return logs.File(name); }
 
+  testsupport::ProgramFolder program{BRINDLE_BINARY, "brindle start"};
+  testsupport::ClosedPort closed;
   testsupport::TempFolder runtime{"brindle-runtime"};
   testsupport::TempFolder logs{"brindle-logs"};
 };
@@ -93,7 +106,7 @@ class BrindleStart : public ::testing::Test {
 }  // namespace
 
 TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
-  RunningBrindle first(Environment(), Log("first"));
+  RunningBrindle first = Start("first");
   ASSERT_TRUE(first.WaitForOutput("listening")) << first.ErrorOutput();
 
   const auto second = StartSecond({"-InitializeData"});
@@ -106,13 +119,13 @@ TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
 
 TEST_F(BrindleStart, TheLockOfAKilledInstanceDoesNotBlockTheNextStart) {
   {
-    RunningBrindle crashed(Environment(), Log("crashed"));
+    RunningBrindle crashed = Start("crashed");
     ASSERT_TRUE(crashed.WaitForOutput("listening")) << crashed.ErrorOutput();
     crashed.Kill();  // leaves its lock file and its socket file behind
   }
   ASSERT_TRUE(testsupport::ReadFile(runtime.File("brindle.lock")).size() > 0);
 
-  RunningBrindle next(Environment(), Log("next"));
+  RunningBrindle next = Start("next");
   ASSERT_TRUE(next.WaitForOutput("listening")) << next.ErrorOutput();
   const auto second = StartSecond();
   EXPECT_EQ(second.exitCode, 0);
@@ -143,7 +156,7 @@ TEST_F(BrindleStart, TheInitializeDataSwitch) {
   int run = 0;
   for (const auto& entry : kCases) {
     SCOPED_TRACE(entry.mode + (entry.parameters.empty() ? std::string() : " " + entry.parameters.back()));
-    RunningBrindle brindle(Environment(), Log("switch" + std::to_string(run++)), entry.parameters);
+    RunningBrindle brindle = Start("switch" + std::to_string(run++), entry.parameters);
     ASSERT_TRUE(brindle.WaitForOutput("listening")) << brindle.ErrorOutput();
     EXPECT_NE(brindle.ErrorOutput().find(entry.mode), std::string::npos) << brindle.ErrorOutput();
   }

@@ -1,0 +1,361 @@
+#include "dialog/app/brindle_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+#include "dialog/app/dialog_units.h"
+#include "dialog/app/message_box.h"
+#include "dialog/app/window_icon.h"
+#include "dialog/core/connection_test_runner.h"
+#include "dialog/core/settings_store.h"
+#include "log/logger.h"
+#include "messages/messages.h"
+#include "messages/string_ids.h"
+#include "platform/secure_wipe.h"
+
+namespace brindle {
+namespace {
+
+constexpr int kAddressLimit = 21;  // a dotted address with a five-digit port
+constexpr int kTextLimit = 1024;
+constexpr std::chrono::milliseconds kPauseSlice{50};
+
+std::u16string ToU16(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+QString FromU16(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The wait cursor over the whole program while the object lives.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The administrator must not type into a field the input method would see.
+void KeepInputMethodAway(QLineEdit& field) {
+  field.setAttribute(Qt::WA_InputMethodEnabled, false);
+  field.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+}
+
+}  // namespace
+
+// Disables the controls and enables them again however the scope is left.
+class ControlsDisabled {
+ public:
+  explicit ControlsDisabled(std::function<void(bool)> enable) : enable_(std::move(enable)) { enable_(false); }
+  ~ControlsDisabled() { enable_(true); }
+  ControlsDisabled(const ControlsDisabled&) = delete;
+  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+ private:
+  std::function<void(bool)> enable_;
+};
+
+CBrindle::CBrindle(BrindleEnvironment environment, QWidget* parent)
+    : QDialog(parent), environment_(std::move(environment)) {
+  // The shared settings code logs through the process-wide logger; the dialog keeps
+  // none, so those lines go nowhere.
+  logger::ShutdownLogger();
+  BuildControls();
+  if (environment_.initializeData) {
+    user_->setText(QString::fromStdString(environment_.settings.factoryUser));
+    password_->setText(QString::fromStdString(environment_.settings.factoryPassword));
+    confirm_->setText(password_->text());
+    if (!environment_.settings.defaultControllers.empty())
+      address_->setText(QString::fromStdString(environment_.settings.defaultControllers.front()));
+    QMetaObject::invokeMethod(this, &CBrindle::StartDefaultTrial, Qt::QueuedConnection);
+  } else {
+    LoadSettings();
+  }
+  address_->setFocus();
+}
+
+CBrindle::~CBrindle() { StopTrial(); }
+
+void CBrindle::BuildControls() {
+  setWindowTitle(QStringLiteral("Edit Tidewatch Config"));
+  setWindowIcon(WindowIcon());
+  // A title without a close button, kept above other windows.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  const DialogUnits units(fontMetrics());
+  setFixedSize(units.X(193), units.Y(104));
+
+  const auto label = [&](const char* text, QRect where, QLineEdit* buddy) {
+    auto* widget = new QLabel(QString::fromLatin1(text), this);
+    widget->setGeometry(where);
+    widget->setBuddy(buddy);
+  };
+  const auto field = [&](const char* name, QRect where, int limit, bool masked) {
+    auto* widget = new QLineEdit(this);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(where);
+    widget->setMaxLength(limit);
+    if (masked) widget->setEchoMode(QLineEdit::Password);
+    return widget;
+  };
+  address_ = field("address", units.Rect(75, 2, 113, 13), kAddressLimit, false);
+  user_ = field("user", units.Rect(75, 22, 113, 13), kTextLimit, false);
+  password_ = field("password", units.Rect(75, 43, 113, 13), kTextLimit, true);
+  confirm_ = field("confirm", units.Rect(75, 65, 113, 13), kTextLimit, true);
+  label("IP Address", units.Rect(7, 4, 50, 8), address_);
+  label("User", units.Rect(7, 24, 16, 8), user_);
+  label("Password", units.Rect(7, 45, 32, 8), password_);
+  label("Confirm Password", units.Rect(7, 68, 58, 8), confirm_);
+  for (QLineEdit* widget : {address_, user_, password_, confirm_}) KeepInputMethodAway(*widget);
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("ok"));
+  ok_->setGeometry(units.Rect(80, 87, 50, 14));
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  cancel_->setGeometry(units.Rect(138, 87, 50, 14));
+
+  setTabOrder(address_, user_);
+  setTabOrder(user_, password_);
+  setTabOrder(password_, confirm_);
+  setTabOrder(confirm_, ok_);
+  setTabOrder(ok_, cancel_);
+
+  connect(ok_, &QPushButton::clicked, this, &CBrindle::OnOk);
+  connect(cancel_, &QPushButton::clicked, this, &CBrindle::OnCancel);
+  // Changing the confirmation alone does not change what was tested.
+  for (QLineEdit* widget : {address_, user_, password_})
+    connect(widget, &QLineEdit::textChanged, this, [this] { connectionTested_ = false; });
+}
+
+void CBrindle::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void CBrindle::LoadSettings() {
+  LoadedSettings loaded;
+  LoadServerSettings(environment_.serverConfFile, loaded);
+  if (!loaded.loaded) return;
+  portNumber_ = loaded.port;
+  address_->setText(QString::fromStdString(loaded.addressText));
+  user_->setText(QString::fromStdString(loaded.user));
+  password_->setText(QString::fromStdString(loaded.password));
+  confirm_->setText(password_->text());
+}
+
+DialogFields CBrindle::ReadFields() const {
+  return DialogFields{ToU16(address_->text()), ToU16(user_->text()), ToU16(password_->text()),
+                      ToU16(confirm_->text())};
+}
+
+void CBrindle::OnOk() {
+  // The pause below handles events, among them a second press of OK.
+  if (okRunning_) return;
+  okRunning_ = true;
+  const struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{okRunning_};
+
+  const InputCheck check = CheckInputs(ReadFields());
+  if (check.outcome == InputCheck::Outcome::InputError) return ShowInputError(check.textId, check.field);
+  if (check.outcome == InputCheck::Outcome::AddressError) return ShowAddressError(check.addressError);
+  portNumber_ = check.port;
+  if (!connectionTested_ && !TestConnection(check)) return;
+
+  if (!ShowBox(this, BoxKind::Question, StringText(resources::kStrRestartQuestion),
+               StringText(resources::kStrRestartCaption))) {
+    ShowBox(this, BoxKind::Information, StringText(resources::kStrSettingsNotChanged),
+            StringText(resources::kStrSettingCancelCaption));
+    return;
+  }
+  const WaitCursor wait;
+  if (!PauseForCancel()) {
+    ShowBox(this, BoxKind::Information, StringText(resources::kStrTimeoutText),
+            StringText(resources::kStrTimeoutCaption));
+    return;
+  }
+  ApplyAndFinishGuarded();
+}
+
+bool CBrindle::TestConnection(const InputCheck& check) {
+  const WaitCursor wait;
+  const ControlsDisabled disabled([this](bool enable) { EnableControls(enable); });
+  repaint();
+  ConnectionTest test;
+  const std::string address = FromU16(check.address).toStdString();
+  test.addressText = address + ":" + std::to_string(check.port);
+  test.user = user_->text().toStdString();
+  test.program = environment_.serviceProgram;
+  test.timeout = environment_.connectionTestTimeout;
+  std::string password = password_->text().toStdString();
+  const bool passed = RunConnectionTest(std::make_unique<process::ProcessExecutor>(), test, password);
+  platform::WipeText(password);
+  if (!passed) {
+    ShowBox(this, BoxKind::Error, StringText(resources::kStrConnectionFailed, address),
+            StringText(resources::kStrConnectionErrorCaption));
+    return false;
+  }
+  connectionTested_ = true;
+  if (Locked()) ArrangeLocked();
+  return true;
+}
+
+// Gives the administrator a last moment to change their mind: Cancel, Escape or a
+// close request within the pause ends it; everything else is handled as usual.
+bool CBrindle::PauseForCancel() {
+  pausing_ = true;
+  pauseCancelled_ = false;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!pauseCancelled_) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const auto left = environment_.cancelPause - std::chrono::milliseconds(elapsed.elapsed());
+    if (pauseCancelled_ || left <= std::chrono::milliseconds::zero()) break;
+    std::this_thread::sleep_for(std::min(left, kPauseSlice));
+  }
+  pausing_ = false;
+  return !pauseCancelled_;
+}
+
+void CBrindle::ApplyAndFinishGuarded() {
+  try {
+    ApplyAndFinish();
+  } catch (const std::exception& exception) {
+    ShowBox(this, BoxKind::Error, StringText(resources::kStrApplyException, std::string(exception.what())),
+            StringText(resources::kStrApplyErrorCaption));
+  } catch (...) {
+    ShowBox(this, BoxKind::Error, StringText(resources::kStrApplyUnknownException),
+            StringText(resources::kStrApplyErrorCaption));
+  }
+}
+
+void CBrindle::ApplyAndFinish() {
+  const ControlsDisabled disabled([this](bool enable) { EnableControls(enable); });
+  const DialogFields fields = ReadFields();
+  const std::unique_ptr<IServiceSteps> service = environment_.openService();
+  const ApplyOutcome outcome = ApplySettings(*service, [&] { return SaveSettings(fields); });
+  if (outcome.failedAt == ApplyStep::Done) {
+    settingsSaved_ = true;
+    ShowBox(this, BoxKind::Information, StringText(resources::kStrSettingsUpdated), QString());
+    done(QDialog::Accepted);
+    return;
+  }
+  if (outcome.ServiceFailed()) {
+    serviceFailed_ = true;
+    settingsSaved_ = outcome.SettingsSaved();
+  } else if (Locked()) {
+    serviceUnreachable_ = true;
+  }
+  if (const std::uint32_t textId = ServiceErrorTextId(outcome.failedAt)) ShowServiceError(textId, outcome.code);
+}
+
+bool CBrindle::SaveSettings(const DialogFields& fields) {
+  std::string password = password_->text().toStdString();
+  const SaveResult result = SaveServerSettings(environment_.serverConfFile, fields.address, portNumber_,
+                                               FromU16(fields.user).toStdString(), password);
+  platform::WipeText(password);
+  if (!result.saved)
+    ShowBox(this, BoxKind::Error, QString::fromStdString(result.errorText), StringText(resources::kStrSaveErrorCaption));
+  return result.saved;
+}
+
+void CBrindle::OnCancel() {
+  if (pausing_) {
+    pauseCancelled_ = true;
+    return;
+  }
+  if (Locked() && !WayOut()) return;
+  // The service was stopped for settings that never reached the file: write them, so
+  // that the next start of the service uses what was tested.
+  if (serviceFailed_ && !settingsSaved_ && connectionTested_) {
+    try {
+      SaveSettings(ReadFields());
+    } catch (...) {
+    }
+  }
+  if (!ConfirmExit()) return;
+  StopTrial();
+  done(QDialog::Rejected);
+}
+
+void CBrindle::reject() { OnCancel(); }
+
+void CBrindle::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (pausing_) {
+    pauseCancelled_ = true;
+    return;
+  }
+  if (Locked() && !WayOut()) return;
+  OnCancel();
+}
+
+void CBrindle::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && Locked()) return;
+  QDialog::keyPressEvent(event);
+}
+
+void CBrindle::EnableControls(bool enable) {
+  if (!Locked()) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ok_, cancel_, address_, user_, password_, confirm_})
+      widget->setEnabled(enable);
+    return;
+  }
+  if (enable && WayOut()) cancel_->setEnabled(true);
+}
+
+void CBrindle::ArrangeLocked() {
+  for (QWidget* widget : std::initializer_list<QWidget*>{user_, confirm_, password_, address_, cancel_})
+    widget->setEnabled(false);
+  ok_->setEnabled(true);
+  ok_->setFocus();
+}
+
+QLineEdit* CBrindle::FieldWidget(Field field) const {
+  switch (field) {
+    case Field::Address: return address_;
+    case Field::User: return user_;
+    case Field::Password: return password_;
+    case Field::Confirm: return confirm_;
+  }
+  return address_;
+}
+
+void CBrindle::ShowInputError(std::uint32_t textId, Field field) {
+  ShowBox(this, BoxKind::Error, StringText(textId), StringText(resources::kStrInputErrorCaption));
+  FieldWidget(field)->setFocus();
+}
+
+void CBrindle::ShowAddressError(AddressError error) {
+  ShowBox(this, BoxKind::Error, QString::fromStdString(AddressErrorText(error)),
+          StringText(resources::kStrAddressErrorCaption));
+  address_->setFocus();
+}
+
+void CBrindle::ShowServiceError(std::uint32_t textId, std::uint32_t code) {
+  ShowBox(this, BoxKind::Error, StringText(textId, SystemErrorTextA(code)), QCoreApplication::applicationName());
+}
+
+bool CBrindle::ConfirmExit() {
+  return ShowBox(this, BoxKind::Question, StringText(resources::kStrExitQuestion),
+                 StringText(resources::kStrExitCaption));
+}
+
+}  // namespace brindle

@@ -1,0 +1,33 @@
+#pragma once
+// What the settings dialog works with beyond its fields: where server.yml lives, its
+// own settings (factory login, default controller addresses), the tidewatch program
+// that tests connections, and the way to the service. The installed program takes
+// them from its program folder; tests give their own.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "dialog/core/brindle_settings.h"
+#include "dialog/core/connection_test_runner.h"
+#include "dialog/core/service_update.h"
+
+namespace brindle {
+
+inline constexpr std::chrono::milliseconds kCancelPause{200};
+
+struct BrindleEnvironment {
+  bool initializeData = false;
+  std::string serverConfFile;
+  BrindleSettings settings;
+  std::filesystem::path serviceProgram;
+  ServiceOpener openService;
+  std::chrono::milliseconds connectionTestTimeout = kConnectionTestTimeout;
+  std::chrono::milliseconds cancelPause = kCancelPause;
+};
+
+// The program folder's server.yml and brindle.yml, bin/tidewatch and the installed
+// service. A brindle.yml that is not honoured leaves no factory login and no default
+// controller to try.
+BrindleEnvironment InstalledEnvironment(bool initializeData);
+
+}  // namespace brindle

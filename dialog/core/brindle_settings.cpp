@@ -1,0 +1,102 @@
+#include "dialog/core/brindle_settings.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "config/config_paths.h"
+#include "platform/protected_file.h"
+#include "platform/secure_wipe.h"
+#include "platform/win32_error.h"
+
+namespace brindle {
+namespace {
+
+constexpr char kDefaultFactoryUser[] = "USERID";
+constexpr char kDefaultFactoryPassword[] = "ZEBRA1UK";
+// Second-generation controllers answer on a link-local address, third-generation ones
+// on an address of the 172.16.0.0/12 range, as they leave the factory.
+constexpr const char* kDefaultControllers[] = {"169.254.95.118", "172.17.0.250"};
+// A settings file is a few lines; anything much larger is not one.
+constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+
+std::uint32_t ReadCode(const platform::ProtectedFileResult& result) {
+  switch (result.outcome) {
+    case platform::ProtectedFileRead::kRead:
+      return 0;
+    case platform::ProtectedFileRead::kUnprotected:
+      return platform::kErrorPasswordSettingsUnprotected;
+    case platform::ProtectedFileRead::kNotRegularFile:
+    case platform::ProtectedFileRead::kTooLarge:
+      return platform::kErrorPasswordSettingsInvalid;
+    case platform::ProtectedFileRead::kMissing:
+    case platform::ProtectedFileRead::kSystemError:
+      break;
+  }
+  return static_cast<std::uint32_t>(result.error);
+}
+
+bool ReadScalar(const YAML::Node& node, std::string& value) {
+  if (!node.IsScalar()) return false;
+  platform::WipeText(value);
+  value = node.Scalar();
+  return true;
+}
+
+bool ReadAddresses(const YAML::Node& node, std::vector<std::string>& addresses) {
+  if (!node.IsSequence()) return false;
+  addresses.clear();
+  for (const auto& entry : node) {
+    if (!entry.IsScalar() || entry.Scalar().empty()) return false;
+    addresses.push_back(entry.Scalar());
+  }
+  return true;
+}
+
+std::uint32_t ApplyContent(const std::string& content, BrindleSettings& settings) {
+  try {
+    const YAML::Node document = YAML::Load(content);
+    if (document.IsNull()) return 0;
+    if (!document.IsMap()) return platform::kErrorPasswordSettingsInvalid;
+    for (const auto& entry : document) {
+      const std::string key = entry.first.as<std::string>();
+      const bool read = key == "factoryUser"         ? ReadScalar(entry.second, settings.factoryUser)
+                        : key == "factoryPassword"   ? ReadScalar(entry.second, settings.factoryPassword)
+                        : key == "defaultControllers" ? ReadAddresses(entry.second, settings.defaultControllers)
+                                                      : false;
+      if (!read) return platform::kErrorPasswordSettingsInvalid;
+    }
+    return 0;
+  } catch (const YAML::Exception&) {
+    return platform::kErrorPasswordSettingsInvalid;
+  }
+}
+
+}  // namespace
+
+BrindleSettings::BrindleSettings()
+    : factoryUser(kDefaultFactoryUser),
+      factoryPassword(kDefaultFactoryPassword),
+      defaultControllers(std::begin(kDefaultControllers), std::end(kDefaultControllers)) {}
+
+BrindleSettings::~BrindleSettings() { platform::WipeText(factoryPassword); }
+
+void BrindleSettings::Clear() {
+  factoryUser.clear();
+  platform::WipeText(factoryPassword);
+  defaultControllers.clear();
+}
+
+std::string BrindleSettingsFile() { return conf::ConfigPaths::Instance().ConfFolder() + kBrindleSettingsFileName; }
+
+std::uint32_t LoadBrindleSettings(const std::string& path, BrindleSettings& settings) {
+  settings = BrindleSettings();
+  std::string content;
+  const auto read = platform::ReadProtectedFile(path, kMaxSettingsFileSize, content);
+  if (read.outcome == platform::ProtectedFileRead::kMissing) return 0;
+  std::uint32_t code = ReadCode(read);
+  if (code == 0) code = ApplyContent(content, settings);
+  platform::WipeText(content);
+  if (code != 0) settings.Clear();
+  return code;
+}
+
+}  // namespace brindle
