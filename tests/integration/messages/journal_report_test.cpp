@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "messages/message_table.h"
 #include "messages/messages.h"
 #include "tests/support/journal.h"
@@ -52,4 +54,25 @@ TEST_F(JournalReport, ThreeInsertsEachInAFieldOfItsOwn) {
   EXPECT_EQ(JournalField(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
   EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_INSERT_C"), "Authentication failed");
   EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_EVENT_ID_FULL"), "0xc0000834");
+}
+
+// Under a Japanese locale the service's events reach the journal in Japanese.
+TEST_F(JournalReport, JapaneseLocaleGivesJapaneseEvents) {
+  const char* before = std::getenv("LC_ALL");
+  const std::string saved = before ? before : "";
+  ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  const std::string marker = testsupport::UniqueMarker("japanese");
+  const std::string cursor = testsupport::JournalCursor();
+  const bool reported = ReportErrorEvent(resources::kMsgConnectError, {marker, "Connection refused"}) &&
+                        ReportInfoEvent(resources::kMsgServiceStopped, marker);
+  if (before) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+  ASSERT_TRUE(reported);
+  const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=" + marker}, 2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(JournalField(entries[0], "MESSAGE"),
+            marker + "\xE3\x81\xA8\xE3\x81\xAE\xE6\x8E\xA5\xE7\xB6\x9A\xE3\x81\xAB\xE5\xA4\xB1\xE6\x95\x97\xE3\x81\x97"
+                     "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\nConnection refused");
+  EXPECT_EQ(JournalField(entries[1], "MESSAGE"),
+            marker + " \xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x82\x92\xE5\x81\x9C\xE6\xAD\xA2\xE3\x81\x97"
+                     "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "tests/support/process.h"
 
 namespace {
@@ -60,31 +63,49 @@ TEST(EntryPoint, JapaneseLocaleGivesTheJapaneseSystemText) {
   EXPECT_NE(result.out.find("(0x00000427)\n"), std::string::npos);
 }
 
-// -install on a machine whose init system is not systemd (here: a mount namespace
-// that hides /run/systemd, as on a machine that never booted systemd) names that
-// cause in the user's language; the exit code is the code's low 8 bits.
+// -install and -uninstall on a machine whose init system is not systemd (here: a
+// mount namespace that hides /run/systemd, as on a machine that never booted
+// systemd, and the catalog folder, which -uninstall still cleans) name that cause in
+// the user's language; the exit code is the code's low 8 bits.
 TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
+  const std::string english = "systemd is not running on this machine.";
+  const std::string japanese =
+      "\xE3\x81\x93\xE3\x81\xAE\xE3\x83\x9E\xE3\x82\xB7\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\xAF systemd "
+      "\xE3\x81\x8C\xE5\x8B\x95\xE4\xBD\x9C\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x9B"
+      "\xE3\x82\x93\xE3\x80\x82";
   struct Case {
     const char* locale;
-    std::string text;
+    const char* command;
+    std::string firstLine;
   };
   const Case cases[] = {
-      {"C.UTF-8", "systemd is not running on this machine."},
-      {"ja_JP.UTF-8", "\xE3\x81\x93\xE3\x81\xAE\xE3\x83\x9E\xE3\x82\xB7\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\xAF systemd "
-                      "\xE3\x81\x8C\xE5\x8B\x95\xE4\xBD\x9C\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x9B"
-                      "\xE3\x82\x93\xE3\x80\x82"},
+      {"C.UTF-8", "-install", "OpenSCManager failed w/err " + english + "(0x20000003)\n"},
+      {"ja_JP.UTF-8", "-install", "OpenSCManager failed w/err " + japanese + "(0x20000003)\n"},
+      {"C.UTF-8", "-uninstall", "OpenSCManager failed w/err " + english + "(0x20000003)\n"},
+      {"ja_JP.UTF-8", "-uninstall", "OpenSCManager failed w/err " + japanese + "(0x20000003)\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale);
+    SCOPED_TRACE(std::string(c.locale) + " " + c.command);
     auto env = kConsole;
     env["LC_ALL"] = c.locale;
     env["TIDEWATCH_SYSTEM_ROOT"] = testsupport::kUnset;
     const auto result = testsupport::RunProgram(
         {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "if [ -d /run/systemd ]; then mount -t tmpfs none /run/systemd || exit 99; fi; exec \"$0\" -install",
-         TIDEWATCH_BINARY},
+         "for d in /run/systemd /usr/local/lib/systemd; do"
+         "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
+         "done; exec \"$0\" \"$1\"",
+         TIDEWATCH_BINARY, c.command},
         {}, env);
-    EXPECT_EQ(result.out, "OpenSCManager failed w/err " + c.text + "(0x20000003)\n") << result.err;
+    EXPECT_EQ(result.out.substr(0, c.firstLine.size()), c.firstLine) << result.err;
+    // -uninstall still removes the catalog, which is not there: the system's text for
+    // ENOENT, in whatever language the machine's C library has.
+    const std::string rest = result.out.substr(std::min(c.firstLine.size(), result.out.size()));
+    if (std::string(c.command) == "-uninstall") {
+      EXPECT_EQ(rest.rfind("RegDeleteKey failed w/err ", 0), 0u) << rest;
+      EXPECT_TRUE(rest.ends_with("(0x00000002)\n")) << rest;
+    } else {
+      EXPECT_EQ(rest, "");
+    }
     EXPECT_EQ(result.exitCode, 3);
   }
 }

@@ -21,6 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine and pads every allocation, so
+// the same program holds about twice the memory; the bound follows it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSanitizerMemoryFactor = 3;
+#else
+constexpr std::size_t kSanitizerMemoryFactor = 1;
+#endif
+
 constexpr std::size_t kMiB = 1024 * 1024;
 
 // Peak resident memory of a process in bytes (VmHWM), 0 when it cannot be read.
@@ -68,7 +76,7 @@ TEST(ServiceReplyBounds, OversizedReplyIsAFailedRunWithBoundedMemoryAndLog) {
   // controller sends. Measured: about 272 MiB.
   std::cout << "peak resident memory: " << peak / kMiB << " MiB\n";
   EXPECT_GT(peak, 0u);
-  EXPECT_LT(peak, 5 * 64 * kMiB);
+  EXPECT_LT(peak, kSanitizerMemoryFactor * 5 * 64 * kMiB);
 
   // Reported like any failed run, in the log and as the command-failure event.
   const std::string log = testsupport::ReadFile(folder.LogFile());
