@@ -5,7 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "config/config_paths.h"
-#include "platform/protected_file.h"
+#include "config/protected_settings_file.h"
 #include "platform/secure_wipe.h"
 #include "platform/win32_error.h"
 
@@ -34,24 +34,6 @@ bool ParseIv(const std::string& text, std::array<unsigned char, 16>& iv) {
     iv[i] = static_cast<unsigned char>(high * 16 + low);
   }
   return true;
-}
-
-// The code of a read of the settings file: 0 with its content, the settings' own
-// codes for a file that must not be trusted, else the errno.
-std::uint32_t ReadCode(const platform::ProtectedFileResult& result) {
-  switch (result.outcome) {
-    case platform::ProtectedFileRead::kRead:
-      return 0;
-    case platform::ProtectedFileRead::kUnprotected:
-      return platform::kErrorPasswordSettingsUnprotected;
-    case platform::ProtectedFileRead::kNotRegularFile:
-    case platform::ProtectedFileRead::kTooLarge:
-      return platform::kErrorPasswordSettingsInvalid;
-    case platform::ProtectedFileRead::kMissing:
-    case platform::ProtectedFileRead::kSystemError:
-      break;
-  }
-  return static_cast<std::uint32_t>(result.error);
 }
 
 std::uint32_t ApplyContent(const std::string& content, PasswordSettings& settings) {
@@ -101,12 +83,8 @@ std::string PasswordSettingsFile() { return ConfigPaths::Instance().ConfFolder()
 
 std::uint32_t LoadPasswordSettings(const std::string& path, PasswordSettings& settings) {
   settings.SetDefaults();
-  std::string content;
-  const auto read = platform::ReadProtectedFile(path, kMaxSettingsFileSize, content);
-  if (read.outcome == platform::ProtectedFileRead::kMissing) return 0;
-  std::uint32_t code = ReadCode(read);
-  if (code == 0) code = ApplyContent(content, settings);
-  platform::WipeText(content);
+  const std::uint32_t code = conf::LoadProtectedSettingsFile(
+      path, kMaxSettingsFileSize, [&settings](const std::string& content) { return ApplyContent(content, settings); });
   if (code != 0) settings.Wipe();
   return code;
 }

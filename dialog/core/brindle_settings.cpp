@@ -3,7 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config/config_paths.h"
-#include "platform/protected_file.h"
+#include "config/protected_settings_file.h"
 #include "platform/secure_wipe.h"
 #include "platform/win32_error.h"
 
@@ -17,22 +17,6 @@ constexpr char kDefaultFactoryPassword[] = "ZEBRA1UK";
 constexpr const char* kDefaultControllers[] = {"169.254.95.118", "172.17.0.250"};
 // A settings file is a few lines; anything much larger is not one.
 constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
-
-std::uint32_t ReadCode(const platform::ProtectedFileResult& result) {
-  switch (result.outcome) {
-    case platform::ProtectedFileRead::kRead:
-      return 0;
-    case platform::ProtectedFileRead::kUnprotected:
-      return platform::kErrorPasswordSettingsUnprotected;
-    case platform::ProtectedFileRead::kNotRegularFile:
-    case platform::ProtectedFileRead::kTooLarge:
-      return platform::kErrorPasswordSettingsInvalid;
-    case platform::ProtectedFileRead::kMissing:
-    case platform::ProtectedFileRead::kSystemError:
-      break;
-  }
-  return static_cast<std::uint32_t>(result.error);
-}
 
 bool ReadScalar(const YAML::Node& node, std::string& value) {
   if (!node.IsScalar()) return false;
@@ -89,12 +73,8 @@ std::string BrindleSettingsFile() { return conf::ConfigPaths::Instance().ConfFol
 
 std::uint32_t LoadBrindleSettings(const std::string& path, BrindleSettings& settings) {
   settings = BrindleSettings();
-  std::string content;
-  const auto read = platform::ReadProtectedFile(path, kMaxSettingsFileSize, content);
-  if (read.outcome == platform::ProtectedFileRead::kMissing) return 0;
-  std::uint32_t code = ReadCode(read);
-  if (code == 0) code = ApplyContent(content, settings);
-  platform::WipeText(content);
+  const std::uint32_t code = conf::LoadProtectedSettingsFile(
+      path, kMaxSettingsFileSize, [&settings](const std::string& content) { return ApplyContent(content, settings); });
   if (code != 0) settings.Clear();
   return code;
 }
