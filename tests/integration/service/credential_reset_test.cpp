@@ -83,6 +83,30 @@ class CredentialReset : public ::testing::Test {
   std::string original;
 };
 
+// Starts `tidewatch -password -` in a session of its own with the terminal `slave`
+// as its standard input and `out` and `err` as its output and error (the terminal
+// itself where they are `slave` too). The child does not keep `master`. 0 or the
+// posix_spawn error; `pid` receives the child.
+int SpawnPasswordCommand(const std::string& program, int master, int slave, int out, int err, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  auto env = testsupport::ChildEnvironment(testsupport::kEnglish);
+  auto envp = testsupport::NullTerminated(env);
+  std::string path = program, sw = "-password", dash = "-";
+  char* argv[] = {path.data(), sw.data(), dash.data(), nullptr};
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return spawned;
+}
+
 }  // namespace
 
 TEST_F(CredentialReset, PasswordIsStoredEncryptedAndTheOtherValuesStay) {
@@ -300,21 +324,8 @@ TEST_F(CredentialReset, JapaneseTexts) {
 TEST_F(CredentialReset, PasswordTypedAtATerminalIsNotEchoed) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
-  posix_spawn_file_actions_addclose(&actions, master);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  auto env = testsupport::ChildEnvironment(testsupport::kEnglish);
-  auto envp = testsupport::NullTerminated(env);
-  std::string program = folder.Program(), sw = "-password", dash = "-";
-  char* argv[] = {program.data(), sw.data(), dash.data(), nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawned = SpawnPasswordCommand(folder.Program(), master, slave, slave, slave, pid);
   ::close(slave);
   ASSERT_EQ(spawned, 0);
 
@@ -381,23 +392,8 @@ TEST_F(CredentialReset, SignalWhileWaitingForThePasswordRestoresTheTerminal) {
     int out[2], err[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, master);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    auto env = testsupport::ChildEnvironment(testsupport::kEnglish);
-    auto envp = testsupport::NullTerminated(env);
-    std::string program = folder.Program(), sw = "-password", dash = "-";
-    char* argv[] = {program.data(), sw.data(), dash.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = SpawnPasswordCommand(folder.Program(), master, slave, out[1], err[1], pid);
     ::close(slave);
     ::close(out[1]);
     ::close(err[1]);
