@@ -207,14 +207,21 @@ TEST_F(CommandSettingsLoad, ItemsBeforeTheFailingOneAreLogged) {
 }
 
 TEST_F(CommandSettingsLoad, RejectedFilterLogsTheCompilerText) {
-  for (const std::string filter : {"(", "a{2,1}", "[z-a]"}) {
-    SCOPED_TRACE(filter);
-    std::string compilerText;
-    ASSERT_FALSE(conf::CheckRegex(filter, compilerText));
+  struct Case {
+    std::string filter;
+    std::string compilerText;  // the grammar's own text for the pattern
+  };
+  const Case cases[] = {
+      {"(", "Mismatched '(' and ')' in regular expression"},
+      {"a{2,1}", "Invalid range in '{}' in regular expression"},
+      {"[z-a]", "Invalid range in bracket expression."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
     CManager manager;
-    EXPECT_FALSE(manager.ValidateFilters("black_filters", {"fine", filter}));
+    EXPECT_FALSE(manager.ValidateFilters("black_filters", {"fine", c.filter}));
     EXPECT_EQ(manager.GetErrorMessage(), "black_filters Setting value is invalid.");
-    EXPECT_TRUE(Logged("error", "Regular expression error. [" + compilerText + "]\n" + filter + "\n"));
+    EXPECT_TRUE(Logged("error", "Regular expression error. [" + c.compilerText + "]\n" + c.filter + "\n"));
   }
 }
 
