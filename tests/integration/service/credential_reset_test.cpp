@@ -107,6 +107,16 @@ int SpawnPasswordCommand(const std::string& program, int master, int slave, int 
   return spawned;
 }
 
+// Waits up to about 30 s for the command to turn echo off on the terminal; `settings`
+// receives the terminal's last settings.
+void WaitForEchoOff(int master, termios& settings) {
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    if (!(settings.c_lflag & ECHO)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 TEST_F(CredentialReset, PasswordIsStoredEncryptedAndTheOtherValuesStay) {
@@ -332,11 +342,7 @@ TEST_F(CredentialReset, PasswordTypedAtATerminalIsNotEchoed) {
   // Type the password only once the command has turned echo off (the terminal
   // discards what was typed before).
   termios settings{};
-  for (int i = 0; i < 30000; ++i) {
-    ASSERT_EQ(tcgetattr(master, &settings), 0);
-    if (!(settings.c_lflag & ECHO)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForEchoOff(master, settings));
   ASSERT_FALSE(settings.c_lflag & ECHO);
   const std::string typed = "typed at the terminal\n";
   ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -400,11 +406,7 @@ TEST_F(CredentialReset, SignalWhileWaitingForThePasswordRestoresTheTerminal) {
     ASSERT_EQ(spawned, 0);
 
     termios settings{};
-    for (int i = 0; i < 30000; ++i) {
-      ASSERT_EQ(tcgetattr(master, &settings), 0);
-      if (!(settings.c_lflag & ECHO)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(WaitForEchoOff(master, settings));
     EXPECT_FALSE(settings.c_lflag & ECHO);
     const std::string prompt = ReadUntil(err[0], "New password: ", std::chrono::seconds(30));
     EXPECT_EQ(prompt, "New password: ");
