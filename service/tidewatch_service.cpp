@@ -8,8 +8,8 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
-#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
+#include "messages/string_ids.h"
 #include "service/cycle_limits.h"
 
 namespace {
