@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -80,6 +82,56 @@ SilentListener::SilentListener(const std::string& address) {
 }
 
 SilentListener::~SilentListener() { ::close(fd_); }
+
+HeldListener::HeldListener() {
+  fd_ = BoundSocket("127.0.0.1", 0, true);
+  // A backlog of 0 holds exactly one connection that was not accepted yet.
+  if (::listen(fd_, 0) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = BoundPort(fd_);
+  socklen_t length = 0;
+  const sockaddr_storage storage = LoopbackAddress("127.0.0.1", port_, length);
+  filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (filler_ < 0 || ::connect(filler_, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+    ::close(fd_);
+    if (filler_ >= 0) ::close(filler_);
+    throw std::runtime_error("cannot fill the accept queue");
+  }
+}
+
+HeldListener::~HeldListener() {
+  if (filler_ >= 0) ::close(filler_);
+  ::close(fd_);
+}
+
+bool HeldListener::WaitForPendingConnect(const std::function<bool()>& keepWaiting) const {
+  constexpr const char* kSynSent = "02";
+  do {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      // "sl local_address rem_address st ...", addresses as hex "ADDR:PORT"
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.find(':');
+      if (colon == std::string::npos || state != kSynSent) continue;
+      if (std::stoul(remote.substr(colon + 1), nullptr, 16) == port_) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (keepWaiting());
+  return false;
+}
+
+void HeldListener::Release() {
+  const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted >= 0) ::close(accepted);
+  ::close(filler_);
+  filler_ = -1;
+}
 
 std::uint16_t FreePort(const std::string& address) {
   const int fd = BoundSocket(address, 0, false);

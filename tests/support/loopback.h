@@ -37,6 +37,30 @@ class SilentListener {
   std::uint16_t port_ = 0;
 };
 
+// An IPv4 loopback listener whose accept queue is kept full by a connection of its
+// own, so the system drops every further connection request: a client's connect()
+// stays in the TCP handshake, retrying, until Release() takes the filler off the
+// queue. Lets a test act while a program it started is known to be inside connect().
+class HeldListener {
+ public:
+  HeldListener();
+  ~HeldListener();
+  HeldListener(const HeldListener&) = delete;
+  HeldListener& operator=(const HeldListener&) = delete;
+  std::uint16_t Port() const { return port_; }
+  // Waits until a connection request to the port is pending (SYN_SENT in
+  // /proc/net/tcp); true then. Asks `keepWaiting` before each further look and gives
+  // up (false) when it says no.
+  bool WaitForPendingConnect(const std::function<bool()>& keepWaiting) const;
+  // Accepts and closes the filler: the next retry of a pending connect() gets through.
+  void Release();
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A loopback port that was free when asked (bound by the system and released at
 // once), for a program that binds the port itself. Another program may take it in
 // between; prefer ClosedPort when nothing else has to bind it.

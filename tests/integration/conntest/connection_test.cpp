@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -389,4 +390,37 @@ TEST_F(ConnTest, RefusedPasswordSettingsAreAConfigError) {
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.out, "{\"latency_ms\":0,\"message\":\"" + c.message + "\",\"status\":\"config_error\"}\n");
   }
+}
+
+// The password is decrypted again just before the login. When conf/secret.yml is
+// refused after the settings loaded (here: while the command waits in connect()),
+// the command stops with config_error before anything is sent to the server.
+TEST_F(ConnTest, PasswordThatNoLongerDecryptsAtLoginIsAConfigError) {
+  folder.WriteConf("secret.yml", "passphrase: site secret\n");
+  fs::permissions(folder.Conf("secret.yml"), fs::perms(0600));
+  testsupport::HeldListener held;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", held.Port(), "admin");
+
+  TestOutput output;
+  std::atomic<bool> ended{false};
+  std::thread command([&] {
+    output = RunTestCommand(folder, {path.string()});
+    ended = true;
+  });
+  const bool connecting = held.WaitForPendingConnect([&] { return !ended; });
+  fs::permissions(folder.Conf("secret.yml"), fs::perms(0644));
+  held.Release();
+  command.join();
+  ASSERT_TRUE(connecting) << "the command never tried to connect: " << output.line;
+
+  EXPECT_EQ(output.exitCode, 4);
+  EXPECT_EQ(output.json.value("message", ""), "Failed to decrypt password");
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed - status: 4, message: Failed to decrypt password, server: 127.0.0.1:" +
+                     std::to_string(held.Port())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("libssh2_session_handshake"), std::string::npos) << log;
+  ExpectServiceLogUntouched();
 }
