@@ -5,6 +5,7 @@
 // always loopback ones, from the brindle.yml each test writes).
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -354,6 +355,18 @@ TEST_F(SettingsDialog, TheFormHasItsLimitsMasksAndOrder) {
   // The limit counts UTF-16 units: a character outside the BMP takes two.
   Field(*dialog, "address")->setText(QString::fromUtf8("\xF0\x9F\x8C\x8A").repeated(11));
   EXPECT_EQ(Field(*dialog, "address")->text().size(), 21);
+}
+
+TEST_F(SettingsDialog, EveryLabelShowsItsWholeTextBesideItsField) {
+  auto dialog = Open(false);
+  const auto labels = dialog->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 4);
+  for (const QLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    ASSERT_NE(label->buddy(), nullptr);
+    EXPECT_LT(label->geometry().right(), label->buddy()->geometry().left());
+  }
 }
 
 TEST_F(SettingsDialog, TheTrialLocksOnTheFirstAnsweringAddress) {
