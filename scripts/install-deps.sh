@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssh-client openssh-server sshpass socat procps iproute2 util-linux mount python3
   clang libclang-rt-14-dev xvfb xauth
-  fonts-noto-cjk openbox xdotool x11-utils imagemagick
+  fonts-noto-cjk metacity xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -1,8 +1,10 @@
 # A private X session for brindle's window: Xvfb on a display it picks itself (a free
-# one), with openbox as the window manager, so the dialog gets its title bar, its
-# focus and its modal boxes as on a desktop. Source this file; call start_x_session,
-# drive windows with xdotool under $DISPLAY, and always end with stop_x_session.
-# Needs xvfb, openbox and xdotool (scripts/install-deps.sh installs them).
+# one), with metacity as the window manager, so the dialog gets its title bar, its
+# focus and its modal boxes as on a desktop (metacity, unlike some lighter managers,
+# honours a window's wish for no close button). Source this file; call
+# start_x_session, drive windows with xdotool under $DISPLAY, and always end with
+# stop_x_session. Needs xvfb, metacity, x11-utils and xdotool (scripts/install-deps.sh
+# installs them).
 
 X_SESSION_DIR=
 XVFB_PID=
@@ -27,13 +29,13 @@ start_x_session() {
   export DISPLAY=":$(tr -d '\n' <"$X_SESSION_DIR/display")"
   # An empty configuration folder: the window manager's defaults, whatever the user has.
   mkdir -p "$X_SESSION_DIR/config"
-  XDG_CONFIG_HOME="$X_SESSION_DIR/config" openbox >"$X_SESSION_DIR/openbox.log" 2>&1 &
+  XDG_CONFIG_HOME="$X_SESSION_DIR/config" metacity --sm-disable --no-composite >"$X_SESSION_DIR/wm.log" 2>&1 &
   WM_PID=$!
   for ((i = 0; i < 100; i++)); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
-  echo "the window manager did not start: $(cat "$X_SESSION_DIR/openbox.log")"
+  echo "the window manager did not start: $(cat "$X_SESSION_DIR/wm.log")"
   return 1
 }
 
@@ -56,6 +58,23 @@ wait_window() {
       echo "$id"
       return 0
     fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_other_window <pid> <window id> [seconds]: prints the id of a visible window of
+# the process other than the one given (a message box over the dialog); titles that
+# are not ASCII cannot be searched for by name.
+wait_other_window() {
+  local pid=$1 known=$2 limit=${3:-30} i id
+  for ((i = 0; i < limit * 10; i++)); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      if [ "$id" != "$known" ]; then
+        echo "$id"
+        return 0
+      fi
+    done
     sleep 0.1
   done
   return 1

@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: brindle runs as root"
   exit $SKIP
 fi
-for tool in Xvfb openbox xdotool xprop xwininfo cmake flock; do
+for tool in Xvfb metacity xdotool xprop xwininfo cmake flock; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit $SKIP; }
 done
 
@@ -69,6 +69,11 @@ check_dialog_window() {
   echo "    window $id: ${width}x${height}"
   { [ "$width" -ge 200 ] && [ "$height" -ge 100 ]; } || fail "window size ${width}x${height}"
   xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the window is not kept on top"
+  # The window manager offers no way to close it from the title bar.
+  local actions
+  actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+  grep -q _NET_WM_ACTION_MOVE <<<"$actions" || fail "no allowed actions from the window manager: $actions"
+  grep -q _NET_WM_ACTION_CLOSE <<<"$actions" && fail "the title bar can close the window: $actions"
   DIALOG_ID=$id
 }
 
