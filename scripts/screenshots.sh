@@ -42,7 +42,7 @@ write_server_conf "$prefix" 127.0.0.1 "$SIM_PORT" USERID factory-password
 start_brindle() {
   local locale=$1
   shift
-  mkdir -p -m 700 "$work/runtime"
+  mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
   XDG_RUNTIME_DIR="$work/runtime" LC_ALL="$locale" LANG="$locale" "$prefix/bin/brindle" "$@" \
     </dev/null >>"$work/brindle.log" 2>&1 &
   brindle_pid=$!

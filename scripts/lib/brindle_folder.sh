@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # An installed program folder for running the real brindle by hand-like steps (the
 # screenshots, the X session test): the build tree installed into a prefix, the
 # controller simulator on loopback, and brindle.yml pointing the default controllers

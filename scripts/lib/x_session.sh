@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private X session for brindle's window: Xvfb on a display it picks itself (a free
 # one), with metacity as the window manager, so the dialog gets its title bar, its
 # focus and its modal boxes as on a desktop (metacity, unlike some lighter managers,
@@ -26,7 +27,8 @@ start_x_session() {
     sleep 0.1
   done
   [ -s "$X_SESSION_DIR/display" ] || { echo "Xvfb did not start: $(cat "$X_SESSION_DIR/xvfb.log")"; return 1; }
-  export DISPLAY=":$(tr -d '\n' <"$X_SESSION_DIR/display")"
+  DISPLAY=":$(tr -d '\n' <"$X_SESSION_DIR/display")"
+  export DISPLAY
   # An empty configuration folder: the window manager's defaults, whatever the user has.
   mkdir -p "$X_SESSION_DIR/config"
   XDG_CONFIG_HOME="$X_SESSION_DIR/config" metacity --sm-disable --no-composite >"$X_SESSION_DIR/wm.log" 2>&1 &

@@ -83,8 +83,11 @@ std::vector<Forwarded> ForwardedRecords(const std::string& cursor, const std::st
   }
 }
 
+// When the event was sent: the socket's arrival time, which journald keeps as
+// _SOURCE_REALTIME_TIMESTAMP; a busy journald may write the entry itself much later.
 std::int64_t Microseconds(const nlohmann::json& entry) {
-  return std::stoll(testsupport::JournalField(entry, "__REALTIME_TIMESTAMP"));
+  const std::string sent = testsupport::JournalField(entry, "_SOURCE_REALTIME_TIMESTAMP");
+  return std::stoll(sent != "<missing>" ? sent : testsupport::JournalField(entry, "__REALTIME_TIMESTAMP"));
 }
 
 class BrindleService : public ::testing::Test {

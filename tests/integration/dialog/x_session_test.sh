@@ -50,7 +50,7 @@ TITLE="Edit Tidewatch Config"
 # start_brindle [switch]: the installed brindle in the background, with a private
 # runtime folder of its own (its single-instance lock and socket).
 start_brindle() {
-  mkdir -p -m 700 "$WORK/runtime"
+  mkdir -p "$WORK/runtime" && chmod 700 "$WORK/runtime"
   XDG_RUNTIME_DIR="$WORK/runtime" LC_ALL=C.UTF-8 "$PREFIX/bin/brindle" "$@" \
     </dev/null >"$WORK/brindle.log" 2>&1 &
   BRINDLE_PID=$!
