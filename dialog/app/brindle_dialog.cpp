@@ -96,8 +96,13 @@ void CBrindle::BuildControls() {
   const DialogUnits units(fontMetrics());
   setFixedSize(units.X(193), units.Y(104));
 
+  // A font whose letters are wider than the layout's measure (a short word with wide
+  // letters) still shows the whole label: it may grow up to the gap before the fields.
+  const int labelEnd = units.X(73);
   const auto label = [&](const char* text, QRect where, QLineEdit* buddy) {
     auto* widget = new QLabel(QString::fromLatin1(text), this);
+    widget->setObjectName(QStringLiteral("label ") + QString::fromLatin1(text));
+    where.setWidth(std::max(where.width(), std::min(widget->sizeHint().width(), labelEnd - where.x())));
     widget->setGeometry(where);
     widget->setBuddy(buddy);
   };

@@ -1,7 +1,7 @@
 #pragma once
 // Positions and sizes given in dialog units, which scale with the dialog's font:
-// a horizontal unit is a quarter of the font's average character width, a vertical
-// unit an eighth of its height.
+// a horizontal unit is a quarter of the font's average letter width (over A-Z and
+// a-z), a vertical unit an eighth of its height.
 #include <QFontMetrics>
 #include <QRect>
 

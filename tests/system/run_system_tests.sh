@@ -22,7 +22,7 @@ SKIP=77
 [ "${CI:-}" = true ] && SKIP=1
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
            service_ready service_events restart_rule uninstall_running service_forwards sandbox
-           install_refuses_open_program fleet_shipping)
+           install_refuses_open_program fleet_shipping brindle_ok)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 
@@ -71,6 +71,10 @@ boot() {
        -P "$(dirname "$0")/install_without_manifest.cmake" >/dev/null; then
     echo "cmake --install failed (are all targets built?)"
     return 1
+  fi
+  # The dialog's test program runs from the installed bin/, beside brindle.
+  if [ -x "$BUILD_DIR/tests/system/brindle_service_test" ]; then
+    cp "$BUILD_DIR/tests/system/brindle_service_test" "$STAGE/bin/"
   fi
   boot_private_systemd "$STAGE" || return 1
   in_ns mount -t tmpfs -o mode=755 tmpfs /srv || return 1
@@ -540,6 +544,21 @@ test_fleet_shipping() {
   in_ns timeout 120 systemctl stop "$UNIT" || fail "systemctl stop failed"
   stop_shipping
   in_ns kill "$sim_pid"
+# brindle's OK command through to the installed service: brindle_service_test, run
+# from the program folder's bin/, starts the service against one simulated controller,
+# moves it to a second one with the dialog (connection test, confirmation, stop,
+# server.yml, start) and follows the chain in the journal.
+test_brindle_ok() {
+  clean_state
+  in_ns test -x "$PREFIX/bin/brindle_service_test" || { fail "brindle_service_test is not built"; return; }
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  if ! in_ns timeout 400 "$PREFIX/bin/brindle_service_test"; then
+    fail "brindle_service_test; the unit's journal:"
+    in_ns journalctl --no-pager -o short-precise -n 40 _SYSTEMD_UNIT=$UNIT
+  fi
+  in_ns rm -f "$PREFIX/conf/brindle.yml"
 }
 
 # ---------------------------------------------------------------- main

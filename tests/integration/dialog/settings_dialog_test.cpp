@@ -5,15 +5,14 @@
 // always loopback ones, from the brindle.yml each test writes).
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "dialog/app/brindle_dialog.h"
 #include "dialog/core/test_folder.h"
 #include "platform/win32_error.h"
+#include "tests/support/box_answerer.h"
 #include "tests/support/brindle_conf.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
@@ -33,48 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct SeenBox {
-  QMessageBox::Icon icon;
-  std::string caption;
-  std::string text;
-};
-
-// Answers every message box the dialog opens: the next queued answer (OK when none
-// is queued), then runs the action queued with it, after the box has closed.
-class BoxAnswerer {
- public:
-  BoxAnswerer() {
-    timer_.setInterval(10ms);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerOpenBox(); });
-    timer_.start();
-  }
-  void Queue(QMessageBox::StandardButton button, std::function<void()> after = {}) {
-    answers_.push_back({button, std::move(after)});
-  }
-  const std::vector<SeenBox>& Seen() const { return seen_; }
-
- private:
-  struct Answer {
-    QMessageBox::StandardButton button;
-    std::function<void()> after;
-  };
-  void AnswerOpenBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    seen_.push_back({box->icon(), box->windowTitle().toStdString(), box->text().toStdString()});
-    Answer answer{QMessageBox::Ok, {}};
-    if (!answers_.empty()) {
-      answer = std::move(answers_.front());
-      answers_.pop_front();
-    }
-    if (answer.after) QTimer::singleShot(0, answer.after);
-    box->button(answer.button)->click();
-  }
-
-  QTimer timer_;
-  std::deque<Answer> answers_;
-  std::vector<SeenBox> seen_;
-};
+using testsupport::BoxAnswerer;
+using testsupport::SeenBox;
 
 // The service as a script: which step fails with which code, and what was called.
 struct ServiceScript {
@@ -395,6 +355,18 @@ TEST_F(SettingsDialog, TheFormHasItsLimitsMasksAndOrder) {
   // The limit counts UTF-16 units: a character outside the BMP takes two.
   Field(*dialog, "address")->setText(QString::fromUtf8("\xF0\x9F\x8C\x8A").repeated(11));
   EXPECT_EQ(Field(*dialog, "address")->text().size(), 21);
+}
+
+TEST_F(SettingsDialog, EveryLabelShowsItsWholeTextBesideItsField) {
+  auto dialog = Open(false);
+  const auto labels = dialog->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 4);
+  for (const QLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    ASSERT_NE(label->buddy(), nullptr);
+    EXPECT_LT(label->geometry().right(), label->buddy()->geometry().left());
+  }
 }
 
 TEST_F(SettingsDialog, TheTrialLocksOnTheFirstAnsweringAddress) {
