@@ -544,6 +544,8 @@ test_fleet_shipping() {
   in_ns timeout 120 systemctl stop "$UNIT" || fail "systemctl stop failed"
   stop_shipping
   in_ns kill "$sim_pid"
+}
+
 # brindle's OK command through to the installed service: brindle_service_test, run
 # from the program folder's bin/, starts the service against one simulated controller,
 # moves it to a second one with the dialog (connection test, confirmation, stop,
