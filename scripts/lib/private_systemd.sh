@@ -99,12 +99,16 @@ PRIVATE_SYSTEMD_INIT='
     umount -l /sys/fs/cgroup 2>/dev/null || true
     mount -t cgroup2 none /sys/fs/cgroup
   fi
-  mount -t tmpfs tmpfs /run
   # A host folder to share goes to /run/ci/host before /tmp and the rest are
-  # covered, so it may lie anywhere (the build tree of a clone in /tmp, say).
+  # covered, so it may lie anywhere (the build tree of a clone in /tmp, say, or the
+  # /run of another private system): held open while /run is covered, it is bound
+  # from its descriptor.
+  if [ -n "$PRIVATE_SYSTEMD_SHARE" ]; then exec 3< "$PRIVATE_SYSTEMD_SHARE"; fi
+  mount -t tmpfs tmpfs /run
   if [ -n "$PRIVATE_SYSTEMD_SHARE" ]; then
     mkdir -p /run/ci/host
-    mount --bind "$PRIVATE_SYSTEMD_SHARE" /run/ci/host
+    mount --no-canonicalize --bind /proc/self/fd/3 /run/ci/host
+    exec 3<&-
   fi
   for d in /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
     if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
