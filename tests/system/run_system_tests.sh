@@ -511,7 +511,9 @@ test_nested_demo() {
   local out
   out=$(in_ns journalctl --no-pager -o cat _SYSTEMD_UNIT=$demo)
   expect_eq "the demo's exit status" 0 "$(in_ns systemctl show -p ExecMainStatus --value $demo)"
-  grep -q "Tidewatch\[[0-9]*\]: .*Power supply 1 failed" <<<"$out" || fail "no forwarded event in the demo's output: $out"
+  # The follower prints an event's first line, and the record indented below it.
+  grep -A1 "Tidewatch\[[0-9]*\]: VornDate : " <<<"$out" | grep -q "^ *E,Active,SYSTEM,.*,1,0x0001,Power supply 1 failed,$" ||
+    fail "no forwarded event in the demo's output: $out"
   grep -q "^Tidewatch is removed\.$" <<<"$out" || fail "the demo did not uninstall: $out"
   grep -q "nsenter" <<<"$out" && fail "nsenter errors in the demo's output: $out"
   expect_eq "scopes left" "" "$(in_ns systemctl list-units --all --no-legend --plain 'tidewatch-private-*')"
