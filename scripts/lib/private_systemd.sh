@@ -78,12 +78,12 @@ PRIVATE_SYSTEMD_INIT='
   if [ -z "$PRIVATE_CGROUP_DONE" ]; then
     # On a folder of its own: the kernel refuses a second mount of the same
     # hierarchy on top of itself (the case inside another private system).
+    moved=
     if mount -t tmpfs -o size=16k,mode=700 none /sys/fs/cgroup; then
       mkdir /sys/fs/cgroup/unified
       if mount -t cgroup2 none /sys/fs/cgroup/unified; then
         dir=/sys/fs/cgroup/unified$(sed -n "s/^0:://p" /proc/self/cgroup)
         dir=${dir%/}/$PRIVATE_CGROUP_NAME
-        moved=
         if mkdir "$dir" && echo 0 > "$dir/cgroup.procs"; then moved=1; fi
         umount /sys/fs/cgroup/unified
       fi
@@ -135,7 +135,7 @@ boot_private_systemd() {
              --description="Private system for tidewatch")
   fi
   PRIVATE_SYSTEMD_SHARE=${1:-} PRIVATE_SYSTEMD_BIN=${SYSTEMD_BIN:-/lib/systemd/systemd} \
-    PRIVATE_CGROUP_NAME=$name PRIVATE_CGROUP_DONE= PRIVATE_SYSTEMD_INIT=$PRIVATE_SYSTEMD_INIT \
+    PRIVATE_CGROUP_NAME=$name PRIVATE_CGROUP_DONE='' PRIVATE_SYSTEMD_INIT=$PRIVATE_SYSTEMD_INIT \
     "${wrapper[@]}" unshare --pid --fork --mount --mount-proc --uts --propagation private \
     sh -c "$PRIVATE_SYSTEMD_INIT" </dev/null >/dev/null 2>&1 &
   UNSHARE_PID=$!
