@@ -110,7 +110,9 @@ echo "== tidewatch -install"
 in_ns "$PREFIX/bin/tidewatch" -install
 in_ns systemctl start tidewatch.service
 echo "== forwarded events (journalctl -f SYSLOG_IDENTIFIER=Tidewatch), for ${seconds} s"
-in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch &
+# The background shell that runs it would report the follower's end by a signal
+# ("Killed" when the private system dies under it) on its standard error.
+in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch 2>/dev/null &
 watch_pid=$!
 disown "$watch_pid"
 
