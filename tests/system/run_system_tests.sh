@@ -1,7 +1,8 @@
 #!/bin/bash
 # System tests of tidewatch under a real systemd.
 #
-# Boots a private systemd as PID 1 of its own PID, mount and UTS namespace, with
+# Boots a private systemd as PID 1 of its own PID, mount, UTS and cgroup namespace
+# (in a cgroup subtree of its own, see scripts/lib/private_systemd.sh), with
 # tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system, /var/lib/systemd and
 # /var/log/journal, an overlay over /usr/local/lib (where the message catalog goes)
 # and a minimal target of its own (never basic.target or sysinit.target), so
@@ -30,7 +31,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the system tests need root (they boot a private systemd)"
   exit $SKIP
 fi
-for tool in unshare nsenter systemctl journalctl systemd-analyze logger cmake flock cmp stat; do
+for tool in unshare nsenter systemctl systemd-run journalctl systemd-analyze logger cmake flock cmp stat \
+            pgrep find; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is missing"
     exit $SKIP
