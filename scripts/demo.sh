@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # The main job, end to end on one machine (as root): installs what is missing,
 # builds, starts the controller simulator on loopback with sample events, boots a
-# private systemd (its own PID and mount namespace: the host's systemd and journal
-# are not touched), installs tidewatch into a program folder there with
+# private systemd (its own PID, mount and cgroup namespace: the host's systemd,
+# journal and cgroups are not touched; on a systemd host it runs in a transient
+# scope that the host delegates to it), installs tidewatch into a program folder there with
 # `tidewatch -install`, starts the service and shows the forwarded events from the
 # journal as they arrive while the simulator adds a few more. Everything is removed
 # at the end or on Ctrl-C.
 #
-# Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR.
+# Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR; DEMO_STAGE, a
+# program folder already installed with the simulator (the tools component), which
+# the demo then runs as it is, without installing packages or building (the system
+# test that runs the demo inside another private systemd uses it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 seconds=${DEMO_SECONDS:-45}
+stage=${DEMO_STAGE:-}
 
 [ "$(id -u)" -eq 0 ] || { echo "demo: run as root (it boots a private systemd)" >&2; exit 1; }
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+if [ -z "$stage" ]; then
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh"
+fi
 
 # shellcheck source=lib/private_systemd.sh
 . "$root/scripts/lib/private_systemd.sh"
@@ -64,7 +71,9 @@ write_scenario() {  # records..., newest first
 
 records=("$(record W 3 'Fan 2 speed low')" "$(record I 2 'System power on')" "$(record E 1 'Power supply 1 failed')")
 write_scenario "${records[@]}"
-"$build/tools/ctrlsim/ctrlsim" --scenario "$work/scenario.yml" --listen 127.0.0.1 --port 0 \
+simulator=$build/tools/ctrlsim/ctrlsim
+[ -z "$stage" ] || simulator=$stage/bin/ctrlsim
+"$simulator" --scenario "$work/scenario.yml" --listen 127.0.0.1 --port 0 \
   --ready-file "$work/port" > "$work/ctrlsim.out" 2>&1 &
 sim_pid=$!
 wait_for 10 test -s "$work/port" || { echo "demo: the simulator did not start; $(cat "$work/ctrlsim.out")" >&2; exit 1; }
@@ -72,8 +81,11 @@ port=$(cat "$work/port")
 echo "== controller simulator listening on 127.0.0.1:$port with ${#records[@]} events"
 
 echo "== booting a private systemd"
-cmake --install "$build" --prefix "$work/stage" > /dev/null
-boot_private_systemd "$work/stage"
+if [ -z "$stage" ]; then
+  stage=$work/stage
+  cmake --install "$build" --prefix "$stage" > /dev/null
+fi
+boot_private_systemd "$stage"
 in_ns mount -t tmpfs -o mode=755 tmpfs /srv
 in_ns mkdir -p "$PREFIX"
 in_ns cp -a /run/ci/host/. "$PREFIX/"
@@ -98,7 +110,9 @@ echo "== tidewatch -install"
 in_ns "$PREFIX/bin/tidewatch" -install
 in_ns systemctl start tidewatch.service
 echo "== forwarded events (journalctl -f SYSLOG_IDENTIFIER=Tidewatch), for ${seconds} s"
-in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch &
+# The background shell that runs it would report the follower's end by a signal
+# ("Killed" when the private system dies under it) on its standard error.
+in_ns journalctl -f -n 20 --no-pager -o short SYSLOG_IDENTIFIER=Tidewatch 2>/dev/null &
 watch_pid=$!
 disown "$watch_pid"
 

@@ -1,6 +1,6 @@
 # A private systemd for the system tests and the demo: PID 1 of its own PID, mount,
 # UTS and cgroup namespace, with tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system,
-# /var/lib/systemd and /var/log/journal, an overlay over /usr/local/lib (where the
+# /var/lib/systemd, /var/lib/private and /var/log/journal, an overlay over /usr/local/lib (where the
 # message catalog goes) and a minimal target of its own (never basic.target or
 # sysinit.target), so nothing of the host's systemd, journal or catalog is touched.
 # The loopback network is the host's. Source this file; call boot_private_systemd
@@ -113,6 +113,9 @@ PRIVATE_SYSTEMD_INIT='
   for d in /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
     if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
   done
+  # The state of services with DynamicUser= (systemd-journal-upload, say); systemd
+  # insists on mode 0700 here.
+  if [ -d /var/lib/private ]; then mount -t tmpfs -o mode=0700 tmpfs /var/lib/private; fi
   mkdir -p /run/systemd/system /run/systemd/journald.conf.d /run/ci/upper /run/ci/work
   printf "[Journal]\nStorage=volatile\n" > /run/systemd/journald.conf.d/ci.conf
   printf "[Unit]\nDescription=Private system for tidewatch\n" > /run/systemd/system/ci.target

@@ -1,7 +1,8 @@
 #!/bin/bash
 # System tests of tidewatch under a real systemd.
 #
-# Boots a private systemd as PID 1 of its own PID, mount and UTS namespace, with
+# Boots a private systemd as PID 1 of its own PID, mount, UTS and cgroup namespace
+# (in a cgroup subtree of its own, see scripts/lib/private_systemd.sh), with
 # tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system, /var/lib/systemd,
 # /var/lib/private and /var/log/journal, an overlay over /usr/local/lib (where the message catalog goes)
 # and a minimal target of its own (never basic.target or sysinit.target), so
@@ -22,7 +23,7 @@ SKIP=77
 [ "${CI:-}" = true ] && SKIP=1
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
            service_ready service_events restart_rule uninstall_running service_forwards sandbox
-           install_refuses_open_program fleet_shipping brindle_ok)
+           install_refuses_open_program fleet_shipping brindle_ok cgroup_own nested_demo)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 
@@ -30,7 +31,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the system tests need root (they boot a private systemd)"
   exit $SKIP
 fi
-for tool in unshare nsenter systemctl journalctl systemd-analyze logger cmake flock cmp stat; do
+for tool in unshare nsenter systemctl systemd-run journalctl systemd-analyze logger cmake flock cmp stat \
+            pgrep find; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is missing"
     exit $SKIP
@@ -561,6 +563,103 @@ test_brindle_ok() {
     in_ns journalctl --no-pager -o short-precise -n 40 _SYSTEMD_UNIT=$UNIT
   fi
   in_ns rm -f "$PREFIX/conf/brindle.yml"
+}
+
+# The process id, as this script sees it, of the process that the private system
+# whose PID 1 is $1 (as seen here) knows as $2.
+host_pid_of() {
+  local ns status
+  ns=$(readlink "/proc/$1/ns/pid")
+  for status in /proc/[0-9]*/status; do
+    if [ "$(readlink "${status%/status}/ns/pid" 2>/dev/null)" = "$ns" ] &&
+       grep -qP "^NSpid:.*\t$2$" "$status" 2>/dev/null; then
+      basename "${status%/status}"
+      return 0
+    fi
+  done
+  return 1
+}
+# The unified-hierarchy cgroup of a process, as this script sees it.
+cgroup_of() { sed -n 's/^0:://p' "/proc/$1/cgroup"; }
+
+# Each private system has a cgroup subtree of its own: with two of them running at
+# once, each one's tidewatch.service lies in its own subtree, never in the host's
+# /system.slice/tidewatch.service, and inside each one it is its usual
+# /system.slice/tidewatch.service.
+test_cgroup_own() {
+  install_and_start || return
+  local first first_inside second
+  first=$(cgroup_of "$(host_pid_of "$SYSTEMD_PID" "$(prop MainPID)")")
+  first_inside=$(nsenter -t "$SYSTEMD_PID" -C -m -p cat "/proc/$(prop MainPID)/cgroup" | sed -n 's/^0:://p')
+  # The second system in a subshell, which keeps the first one's variables.
+  second=$(
+    trap teardown EXIT
+    boot_private_systemd >&2 || exit 1
+    in_ns systemd-run --quiet --unit=$UNIT -p DefaultDependencies=no sleep 600 || exit 1
+    echo "$PRIVATE_CGROUP"
+    cgroup_of "$(host_pid_of "$SYSTEMD_PID" "$(prop MainPID)")"
+    nsenter -t "$SYSTEMD_PID" -C -m -p cat "/proc/$(prop MainPID)/cgroup" | sed -n 's/^0:://p'
+  ) || { fail "the second private system did not start its unit"; return; }
+  local second_root second_inside
+  second_root=$(sed -n 1p <<<"$second")
+  second_inside=$(sed -n 3p <<<"$second")
+  second=$(sed -n 2p <<<"$second")
+  echo "    first:  $first"
+  echo "    second: $second"
+  expect_eq "the first system's service, seen from here" "$PRIVATE_CGROUP/system.slice/$UNIT" "$first"
+  expect_eq "the second system's service, seen from here" "$second_root/system.slice/$UNIT" "$second"
+  [ "$first" != "$second" ] || fail "both services share the cgroup $first"
+  [ "$first" != "/system.slice/$UNIT" ] || fail "the service is in the host's own tidewatch.service cgroup"
+  expect_eq "the first system's service, seen inside" "/system.slice/$UNIT" "$first_inside"
+  expect_eq "the second system's service, seen inside" "/system.slice/$UNIT" "$second_inside"
+}
+
+# The demo inside a private systemd that plays the host's: run there as a service,
+# it boots its own private systemd in a transient scope that the outer one delegates
+# (Delegate=yes), its service lies in that scope's subtree, events are forwarded, and
+# the demo ends cleanly and leaves no scope behind.
+test_nested_demo() {
+  local demo=tidewatch-demo.service seconds=12 root
+  root=$(cd "$(dirname "$0")/../.." && pwd)
+  in_ns mkdir -p /run/ci/demo/scripts/lib
+  in_ns sh -c 'cat > /run/ci/demo/scripts/demo.sh && chmod 755 /run/ci/demo/scripts/demo.sh' < "$root/scripts/demo.sh"
+  in_ns sh -c 'cat > /run/ci/demo/scripts/lib/private_systemd.sh' < "$root/scripts/lib/private_systemd.sh"
+  in_ns systemd-run --quiet --unit=$demo -p DefaultDependencies=no -E DEMO_SECONDS=$seconds \
+    -E DEMO_STAGE=/run/ci/host /run/ci/demo/scripts/demo.sh || { fail "the demo did not start"; return; }
+  local pid scope
+  inner_service() {
+    local p
+    for p in $(in_ns pgrep -x tidewatch); do
+      scope=$(in_ns sed -n 's/^0:://p' "/proc/$p/cgroup")
+      [[ $scope == */system.slice/$UNIT ]] && { pid=$p; return 0; }
+    done
+    return 1
+  }
+  if wait_for 120 inner_service; then
+    echo "    the demo's service: $scope"
+    local pattern="^$PRIVATE_CGROUP/system\.slice/(tidewatch-private-[0-9-]*\.scope)/tidewatch-private-[0-9-]*/system\.slice/$UNIT\$"
+    if [[ $scope =~ $pattern ]]; then
+      scope=${BASH_REMATCH[1]}
+      expect_eq "the demo's scope delegates" yes "$(in_ns systemctl show -p Delegate --value "$scope")"
+      expect_eq "the demo's scope is active" active "$(in_ns systemctl show -p ActiveState --value "$scope")"
+    else
+      fail "the demo's service is not in a scope of this system: $scope"
+    fi
+  else
+    fail "no tidewatch service of the demo came up"
+  fi
+  ended() { [[ $(in_ns systemctl show -p ActiveState --value $demo) =~ ^(inactive|failed)$ ]]; }
+  wait_for $((seconds + 120)) ended || fail "the demo did not end"
+  local out
+  out=$(in_ns journalctl --no-pager -o cat _SYSTEMD_UNIT=$demo)
+  expect_eq "the demo's exit status" 0 "$(in_ns systemctl show -p ExecMainStatus --value $demo)"
+  # The follower prints an event's first line, and the record indented below it.
+  grep -A1 "Tidewatch\[[0-9]*\]: VornDate : " <<<"$out" | grep -q "^ *E,Active,SYSTEM,.*,1,0x0001,Power supply 1 failed,$" ||
+    fail "no forwarded event in the demo's output: $out"
+  grep -q "^Tidewatch is removed\.$" <<<"$out" || fail "the demo did not uninstall: $out"
+  grep -q "nsenter" <<<"$out" && fail "nsenter errors in the demo's output: $out"
+  expect_eq "scopes left" "" "$(in_ns systemctl list-units --all --no-legend --plain 'tidewatch-private-*')"
+  return 0
 }
 
 # ---------------------------------------------------------------- main
