@@ -60,15 +60,15 @@ TEST(SshFilter, InvalidPatternFailsConstruction) {
 TEST(SshFilter, ConstructorKeepsTextAndOptions) {
   ssh::CClientExec command("readlog -a", {"a"}, {"b", "c"}, {{"severity", "E,W"}});
   EXPECT_EQ(command.GetCommand(), "readlog -a");
-  EXPECT_EQ(command.whiteFilters.size(), 1u);
-  EXPECT_EQ(command.blackFilters.size(), 2u);
+  EXPECT_EQ(command.whiteFilters->Size(), 1u);
+  EXPECT_EQ(command.blackFilters->Size(), 2u);
   EXPECT_EQ(command.optionMap.at("severity"), "E,W");
   EXPECT_EQ(command.channel, nullptr);
   EXPECT_EQ(command.errorFlag, 0);
   EXPECT_TRUE(command.GetOutput().empty());
   EXPECT_TRUE(command.GetErrorText().empty());
   ssh::CClientExec plain("exit");
-  EXPECT_TRUE(plain.whiteFilters.empty());
+  EXPECT_TRUE(plain.whiteFilters->Empty());
   EXPECT_TRUE(plain.optionMap.empty());
 }
 

@@ -1,0 +1,186 @@
+#include "regex/pattern_set.h"
+
+#include <hs.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "regex/prefilter_form.h"
+
+namespace conf {
+namespace {
+
+constexpr unsigned kBaseFlags = HS_FLAG_SINGLEMATCH;
+
+// The flags a form compiles with: exactly when the prefilter can, else in its
+// prefilter mode (a superset of the matches). Nothing when it cannot compile the
+// form either way, or when the form may match the empty text (a search then finds
+// the pattern in every text, which the prefilter does not report).
+std::optional<unsigned> UsableFlags(const std::string& expression) {
+  for (const unsigned flags : {kBaseFlags, kBaseFlags | HS_FLAG_PREFILTER}) {
+    hs_expr_info_t* info = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_expression_info(expression.c_str(), flags, &info, &error) != HS_SUCCESS) {
+      hs_free_compile_error(error);
+      continue;
+    }
+    const bool nonEmpty = info->min_width > 0;
+    std::free(info);
+    if (nonEmpty) return flags;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// One scratch space per thread, grown to fit every database it meets.
+struct ThreadScratch {
+  hs_scratch_t* scratch = nullptr;
+  ~ThreadScratch() { hs_free_scratch(scratch); }
+};
+
+struct Reported {
+  std::vector<unsigned>* ids;
+};
+
+int OnMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void* context) {
+  static_cast<Reported*>(context)->ids->push_back(id);
+  return 0;
+}
+
+}  // namespace
+
+struct CPatternSet::Prefilter {
+  hs_database_t* database = nullptr;
+  std::vector<std::size_t> watched;         // database id -> pattern index
+  std::vector<std::size_t> trustedLength;   // by database id
+  std::vector<std::size_t> alwaysSearched;  // pattern indexes, ascending
+  std::size_t shortestTrust = 0;            // the smallest trustedLength
+
+  ~Prefilter() { hs_free_database(database); }
+};
+
+CPatternSet::CPatternSet(std::vector<std::string> patterns, bool usePrefilter) {
+  patterns_.reserve(patterns.size());
+  for (auto& text : patterns) patterns_.emplace_back(std::move(text));
+  if (!usePrefilter || patterns_.empty()) return;
+
+  auto prefilter = std::make_unique<Prefilter>();
+  std::vector<std::string> expressions;
+  std::vector<unsigned> flags;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    std::optional<unsigned> usable;
+    std::optional<detail::PrefilterForm> form;
+    if (patterns_[i].IsValid()) form = detail::MakePrefilterForm(patterns_[i].Pattern());
+    if (form) usable = UsableFlags(form->expression);
+    if (!usable) {
+      prefilter->alwaysSearched.push_back(i);
+      continue;
+    }
+    prefilter->watched.push_back(i);
+    prefilter->trustedLength.push_back(form->trustedLength);
+    expressions.push_back(std::move(form->expression));
+    flags.push_back(*usable);
+  }
+  // A form the whole-set compile still refuses leaves the set and goes to the
+  // matcher; any other failure leaves every pattern to the matcher.
+  while (!expressions.empty()) {
+    std::vector<const char*> texts;
+    std::vector<unsigned> ids;
+    for (std::size_t k = 0; k < expressions.size(); ++k) {
+      texts.push_back(expressions[k].c_str());
+      ids.push_back(static_cast<unsigned>(k));
+    }
+    hs_compile_error_t* error = nullptr;
+    const hs_error_t status =
+        hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()), HS_MODE_BLOCK,
+                         nullptr, &prefilter->database, &error);
+    if (status == HS_SUCCESS) break;
+    const int refused = error != nullptr ? error->expression : -1;
+    hs_free_compile_error(error);
+    prefilter->database = nullptr;
+    if (refused < 0 || static_cast<std::size_t>(refused) >= expressions.size()) {
+      for (const std::size_t index : prefilter->watched) prefilter->alwaysSearched.push_back(index);
+      expressions.clear();
+      prefilter->watched.clear();
+      break;
+    }
+    const auto at = static_cast<std::size_t>(refused);
+    prefilter->alwaysSearched.push_back(prefilter->watched[at]);
+    expressions.erase(expressions.begin() + static_cast<std::ptrdiff_t>(at));
+    flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(at));
+    prefilter->watched.erase(prefilter->watched.begin() + static_cast<std::ptrdiff_t>(at));
+    prefilter->trustedLength.erase(prefilter->trustedLength.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  if (prefilter->database == nullptr) {
+    prefilter->watched.clear();
+    prefilter->trustedLength.clear();
+  }
+  std::sort(prefilter->alwaysSearched.begin(), prefilter->alwaysSearched.end());
+  if (!prefilter->trustedLength.empty())
+    prefilter->shortestTrust = *std::min_element(prefilter->trustedLength.begin(), prefilter->trustedLength.end());
+  prefilter_ = std::move(prefilter);
+}
+
+CPatternSet::~CPatternSet() = default;
+
+std::size_t CPatternSet::PrefilteredCount() const { return prefilter_ ? prefilter_->watched.size() : 0; }
+
+bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(const CRegex&)>& visit) const {
+  const Prefilter* prefilter = prefilter_.get();
+  const bool scan = prefilter != nullptr && prefilter->database != nullptr && text.size() <= UINT_MAX;
+  if (!scan) {
+    for (const CRegex& pattern : patterns_)
+      if (visit(pattern)) return true;
+    return false;
+  }
+
+  thread_local ThreadScratch local;
+  thread_local std::vector<unsigned> reportedIds;
+  thread_local std::vector<std::size_t> candidates;
+  reportedIds.clear();
+  bool scanned = hs_alloc_scratch(prefilter->database, &local.scratch) == HS_SUCCESS;
+  if (scanned) {
+    Reported reported{&reportedIds};
+    scanned = hs_scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch, OnMatch,
+                      &reported) == HS_SUCCESS;
+  }
+  if (!scanned) {
+    for (const CRegex& pattern : patterns_)
+      if (visit(pattern)) return true;
+    return false;
+  }
+
+  candidates = prefilter->alwaysSearched;
+  for (const unsigned id : reportedIds) candidates.push_back(prefilter->watched[id]);
+  // On a text longer than some pattern's trusted length the matcher decides that
+  // pattern whatever the prefilter said.
+  if (text.size() > prefilter->shortestTrust) {
+    for (std::size_t id = 0; id < prefilter->watched.size(); ++id)
+      if (text.size() > prefilter->trustedLength[id]) candidates.push_back(prefilter->watched[id]);
+  }
+  if (candidates.empty()) return false;
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // `visit` may search another set on this thread; work on a copy.
+  const std::vector<std::size_t> order = candidates;
+  for (const std::size_t index : order)
+    if (visit(patterns_[index])) return true;
+  return false;
+}
+
+std::shared_ptr<const CPatternSet> CPatternSetCache::Get(const std::vector<std::string>& patterns) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto& set = sets_[patterns];
+  if (!set) set = std::make_shared<const CPatternSet>(patterns);
+  return set;
+}
+
+std::size_t CPatternSetCache::Size() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return sets_.size();
+}
+
+}  // namespace conf
