@@ -35,9 +35,8 @@ CCommand::CCommand(const std::string& commandText, const std::vector<std::string
                    const std::vector<std::string>& blackFilterTexts, const TextMap& options)
     : ssh::CClientExec(commandText, whiteFilterTexts, blackFilterTexts, options) {}
 
-CCommand::CCommand(const std::string& commandText, ssh::FilterSet whiteFilterSet, ssh::FilterSet blackFilterSet,
-                   const TextMap& options)
-    : ssh::CClientExec(commandText, std::move(whiteFilterSet), std::move(blackFilterSet), options) {}
+CCommand::CCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options)
+    : ssh::CClientExec(commandText, std::move(filters), options) {}
 
 CCommand::~CCommand() = default;
 
@@ -67,12 +66,14 @@ bool CCommand::PassesFilters(const std::string& text) { return PassesWhiteFilter
 CReadLogCommand::CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
                                  const std::string& promptText)
-    : CReadLogCommand(commandText, std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
-                      std::make_shared<const conf::CPatternSet>(blackFilterTexts), options, promptText) {}
+    : CReadLogCommand(commandText,
+                      {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
+                       std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
+                      options, promptText) {}
 
-CReadLogCommand::CReadLogCommand(const std::string& commandText, ssh::FilterSet whiteFilterSet,
-                                 ssh::FilterSet blackFilterSet, const TextMap& options, const std::string& promptText)
-    : CCommand(commandText, std::move(whiteFilterSet), std::move(blackFilterSet), options) {
+CReadLogCommand::CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
+                                 const std::string& promptText)
+    : CCommand(commandText, std::move(filters), options) {
   prompt = promptText;
   const auto noCheck = FindOption(optionMap, "IsNoCheckTitle");
   noTitleCheck = noCheck && platform::EqualsIgnoreCase(*noCheck, "true");

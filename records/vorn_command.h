@@ -21,8 +21,7 @@ class CCommand : public ssh::CClientExec {
   CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
            const std::vector<std::string>& blackFilterTexts, const TextMap& options);
   // With lists compiled before, shared with the commands of other cycles.
-  CCommand(const std::string& commandText, ssh::FilterSet whiteFilterSet, ssh::FilterSet blackFilterSet,
-           const TextMap& options);
+  CCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options);
   ~CCommand() override;
 
   // The exec run; when it returns 0, `output` is replaced by ProcessOutput(output).
@@ -48,8 +47,8 @@ class CReadLogCommand : public CCommand {
   CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                   const std::vector<std::string>& blackFilterTexts, const TextMap& options,
                   const std::string& prompt);
-  CReadLogCommand(const std::string& commandText, ssh::FilterSet whiteFilterSet, ssh::FilterSet blackFilterSet,
-                  const TextMap& options, const std::string& prompt);
+  CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
+                  const std::string& prompt);
   ~CReadLogCommand() override;
 
   // The exec run. A complete output goes through ProcessOutput; an output that ended

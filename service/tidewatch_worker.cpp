@@ -54,13 +54,11 @@ std::string FindPrompt(ssh::CClient& client) {
 
 std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, const std::string& promptText,
                                              conf::CPatternSetCache& filterSets) {
-  auto white = filterSets.Get(entry.white_filters);
-  auto black = filterSets.Get(entry.black_filters);
+  ssh::FilterLists filters{filterSets.Get(entry.white_filters), filterSets.Get(entry.black_filters)};
   if (entry.command == conf::Command::kReadLogCommand) {
-    return std::make_unique<vorn::CReadLogCommand>(entry.command, std::move(white), std::move(black), entry.options,
-                                                   promptText);
+    return std::make_unique<vorn::CReadLogCommand>(entry.command, std::move(filters), entry.options, promptText);
   }
-  auto command = std::make_unique<vorn::CCommand>(entry.command, std::move(white), std::move(black), entry.options);
+  auto command = std::make_unique<vorn::CCommand>(entry.command, std::move(filters), entry.options);
   command->prompt = promptText;
   return command;
 }

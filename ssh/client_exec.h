@@ -23,9 +23,8 @@ class CClientExec : public CCommand {
               const std::vector<std::string>& blackFilterTexts,
               const std::map<std::string, std::string>& options)
       : CCommand(commandText, whiteFilterTexts, blackFilterTexts, options) {}
-  CClientExec(const std::string& commandText, FilterSet whiteFilterSet, FilterSet blackFilterSet,
-              const std::map<std::string, std::string>& options)
-      : CCommand(commandText, std::move(whiteFilterSet), std::move(blackFilterSet), options) {}
+  CClientExec(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options)
+      : CCommand(commandText, std::move(filters), options) {}
   ~CClientExec() override;
 
   int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,

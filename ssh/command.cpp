@@ -46,14 +46,16 @@ CCommand::CCommand(const std::string& commandText,
                    const std::vector<std::string>& whiteFilterTexts,
                    const std::vector<std::string>& blackFilterTexts,
                    const std::map<std::string, std::string>& options)
-    : CCommand(commandText, std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
-               std::make_shared<const conf::CPatternSet>(blackFilterTexts), options) {}
+    : CCommand(commandText,
+               {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
+                std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
+               options) {}
 
-CCommand::CCommand(const std::string& commandText, FilterSet whiteFilterSet, FilterSet blackFilterSet,
+CCommand::CCommand(const std::string& commandText, FilterLists filters,
                    const std::map<std::string, std::string>& options)
     : commandText(commandText),
-      whiteFilters(Checked(std::move(whiteFilterSet))),
-      blackFilters(Checked(std::move(blackFilterSet))),
+      whiteFilters(Checked(std::move(filters.white))),
+      blackFilters(Checked(std::move(filters.black))),
       optionMap(options) {}
 
 CCommand::~CCommand() { CCommand::ReleaseChannel(); }

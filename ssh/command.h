@@ -16,6 +16,11 @@ namespace ssh {
 
 // A command's compiled white or black list (ECMAScript grammar, case-sensitive).
 using FilterSet = std::shared_ptr<const conf::CPatternSet>;
+// Both lists of a command, compiled; a null list counts as empty.
+struct FilterLists {
+  FilterSet white;
+  FilterSet black;
+};
 
 class CCommand : public CSSHBase {
  public:
@@ -26,8 +31,7 @@ class CCommand : public CSSHBase {
            const std::map<std::string, std::string>& options);
   // Takes lists compiled before (shared between the commands of many cycles); a
   // list holding a pattern that does not compile throws as above.
-  CCommand(const std::string& commandText, FilterSet whiteFilterSet, FilterSet blackFilterSet,
-           const std::map<std::string, std::string>& options);
+  CCommand(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options);
 
   // Virtual operations.
   ~CCommand() override;  // ReleaseChannel, then the fields

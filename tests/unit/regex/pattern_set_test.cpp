@@ -197,6 +197,10 @@ TEST(PatternSetAgreement, GeneratedPatternsAndTexts) {
     std::string error;
     if (conf::CheckRegex(pattern, error)) patterns.push_back(std::move(pattern));
   }
+  // The comparison means something only when the prefilter takes most of them.
+  std::size_t prefiltered = 0;
+  for (const auto& pattern : patterns) prefiltered += CPatternSet({pattern}).PrefilteredCount();
+  EXPECT_GT(prefiltered, patterns.size() / 2);
   std::vector<std::string> texts;
   for (int i = 0; i < 60; ++i) texts.push_back(RandomText(rng));
   for (std::size_t first = 0; first < patterns.size(); first += 16) {

@@ -72,6 +72,25 @@ TEST(SshFilter, ConstructorKeepsTextAndOptions) {
   EXPECT_TRUE(plain.optionMap.empty());
 }
 
+// Lists compiled once serve the commands of every cycle: the same set, the same
+// verdicts as lists compiled by each command.
+TEST(SshFilter, CompiledListsAreShared) {
+  conf::CPatternSetCache cache;
+  const Texts white = {"Fan \\d+ failed", "^E,"};
+  const Texts black = {"ignore"};
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ssh::CClientExec shared("readlog -a", {cache.Get(white), cache.Get(black)}, {});
+    ssh::CClientExec own("readlog -a", white, black, {});
+    EXPECT_EQ(shared.whiteFilters.get(), cache.Get(white).get());
+    for (const std::string text : {"W,Fan 3 failed", "E,anything", "E,ignore", "W,Fan failed", ""}) {
+      EXPECT_EQ(shared.PassesWhiteFilters(text), own.PassesWhiteFilters(text)) << text;
+      EXPECT_EQ(shared.MatchesBlackFilter(text), own.MatchesBlackFilter(text)) << text;
+    }
+  }
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_THROW(ssh::CClientExec("x", {cache.Get({"("}), nullptr}, {}), std::invalid_argument);
+}
+
 // The output operations go through the virtual table: an override of the text
 // operations changes them too.
 class Inverted : public ssh::CClientExec {
