@@ -179,10 +179,15 @@ std::string RandomPattern(std::mt19937& rng, int depth = 0) {
 
 std::string RandomText(std::mt19937& rng) {
   static const char alphabet[] = {'a', 'b', 'c', 'E', ',', ' ', '0', '9', '\n', '\r', '\t', '\f', '\xc3', '\xa9', '\0', '_'};
-  std::uniform_int_distribution<int> shape(0, 19);
-  std::size_t length = rng() % 40;
-  if (shape(rng) == 0) length = 1000 + rng() % 3000;  // long enough for the matcher's limits
+  std::uniform_int_distribution<int> shape(0, 9);
   std::string text;
+  if (shape(rng) == 0) {
+    // Long and from few letters: enough backtracking for the matcher to give up.
+    const std::size_t length = 1000 + rng() % 2000;
+    for (std::size_t i = 0; i < length; ++i) text.push_back("ab,E"[rng() % (1 + rng() % 4)]);
+    return text;
+  }
+  const std::size_t length = rng() % 40;
   for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[rng() % sizeof alphabet]);
   return text;
 }
