@@ -3,7 +3,9 @@
 #include <hs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -35,11 +37,24 @@ std::optional<unsigned> UsableFlags(const std::string& expression) {
   return std::nullopt;
 }
 
-// One scratch space per thread, grown to fit every database it meets.
+// One scratch space per thread, grown to fit every database it meets. Checking the
+// fit costs several times a short record's scan, so the databases it was grown for
+// are remembered (a scratch space only ever grows).
 struct ThreadScratch {
   hs_scratch_t* scratch = nullptr;
+  std::vector<std::uint64_t> fitted;  // serial numbers of databases
   ~ThreadScratch() { hs_free_scratch(scratch); }
+
+  bool Fit(const hs_database_t* database, std::uint64_t serial) {
+    if (std::find(fitted.begin(), fitted.end(), serial) != fitted.end()) return true;
+    if (hs_alloc_scratch(database, &scratch) != HS_SUCCESS) return false;
+    if (fitted.size() >= 64) fitted.clear();
+    fitted.push_back(serial);
+    return true;
+  }
 };
+
+std::atomic<std::uint64_t> nextSerial{1};
 
 struct Reported {
   std::vector<unsigned>* ids;
@@ -54,6 +69,7 @@ int OnMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void*
 
 struct CPatternSet::Prefilter {
   hs_database_t* database = nullptr;
+  std::uint64_t serial = nextSerial++;  // never reused, unlike the database's address
   std::vector<std::size_t> watched;         // database id -> pattern index
   std::vector<std::size_t> trustedLength;   // by database id
   std::vector<std::size_t> alwaysSearched;  // pattern indexes, ascending
@@ -141,7 +157,7 @@ bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(c
   thread_local std::vector<unsigned> reportedIds;
   thread_local std::vector<std::size_t> candidates;
   reportedIds.clear();
-  bool scanned = hs_alloc_scratch(prefilter->database, &local.scratch) == HS_SUCCESS;
+  bool scanned = local.Fit(prefilter->database, prefilter->serial);
   if (scanned) {
     Reported reported{&reportedIds};
     scanned = hs_scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch, OnMatch,

@@ -326,9 +326,11 @@ void AppendSequence(std::string& out, const std::vector<Node>& items) {
       case Node::Kind::Bytes:
         AppendSet(out, node.bytes);
         if (node.min != 1 || node.max != 1) {
-          out += "{" + std::to_string(node.min) + ",";
+          out.push_back('{');
+          out += std::to_string(node.min);
+          out.push_back(',');
           if (node.max != kUnbounded) out += std::to_string(node.max);
-          out += "}";
+          out.push_back('}');
         }
         break;
     }
