@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -12,10 +14,96 @@
 
 #include "regex/prefilter_form.h"
 
+// The library's AVX-512 scan code misses matches that start 64 bytes or more into a
+// text (a single-character pattern in single-match mode, "a[0-9]", "a.*b", ...;
+// measured with Debian's 5.4.9). Its build carries one scan routine per instruction
+// set and exports them; the prefilter compiles for, and scans with, the AVX2 one
+// (or the SSSE3 one on an older processor), which finds them all.
+#if defined(__x86_64__)
+extern "C" {
+hs_error_t avx2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
+                        hs_scratch_t* scratch, match_event_handler onEvent, void* context);
+hs_error_t core2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
+                         hs_scratch_t* scratch, match_event_handler onEvent, void* context);
+}
+#endif
+
 namespace conf {
 namespace {
 
 constexpr unsigned kBaseFlags = HS_FLAG_SINGLEMATCH;
+
+using ScanFunction = hs_error_t (*)(const hs_database_t*, const char*, unsigned, unsigned, hs_scratch_t*,
+                                    match_event_handler, void*);
+
+// The target the databases are compiled for and the scan routine that runs them.
+struct Engine {
+  hs_platform_info_t platform{};
+  ScanFunction scan = nullptr;
+  bool usable = false;
+};
+
+int OnAnyMatch(unsigned, unsigned long long, unsigned long long, unsigned, void* context) {
+  *static_cast<bool*>(context) = true;
+  return 0;
+}
+
+// Known answers the engine must give before the prefilter relies on it: shapes whose
+// matches the library has been seen to miss, at every offset across several vector
+// widths. A miss leaves every pattern to the matcher.
+bool PassesKnownAnswers(const Engine& engine) {
+  const char* const expressions[] = {"a", "a[0-9]", "a[\\x00-\\xff]{0,}b", "ab", "[ab]c"};
+  const char* const needles[] = {"a", "a5", "axxb", "ab", "bc"};
+  for (std::size_t k = 0; k < std::size(expressions); ++k) {
+    hs_database_t* database = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile(expressions[k], kBaseFlags, HS_MODE_BLOCK, &engine.platform, &database, &error) != HS_SUCCESS) {
+      hs_free_compile_error(error);
+      return false;
+    }
+    hs_scratch_t* scratch = nullptr;
+    bool allFound = hs_alloc_scratch(database, &scratch) == HS_SUCCESS;
+    for (std::size_t offset = 0; allFound && offset < 260; ++offset) {
+      for (const std::size_t tail : {0, 1, 7, 70}) {
+        const std::string text = std::string(offset, 'q') + needles[k] + std::string(tail, 'q');
+        bool found = false;
+        if (engine.scan(database, text.data(), static_cast<unsigned>(text.size()), 0, scratch, OnAnyMatch, &found) !=
+                HS_SUCCESS ||
+            !found) {
+          allFound = false;
+          break;
+        }
+      }
+    }
+    hs_free_scratch(scratch);
+    hs_free_database(database);
+    if (!allFound) return false;
+  }
+  return true;
+}
+
+Engine ChooseEngine() {
+  Engine engine;
+  if (hs_valid_platform() != HS_SUCCESS || hs_populate_platform(&engine.platform) != HS_SUCCESS) return engine;
+  engine.platform.cpu_features &= ~static_cast<unsigned long long>(HS_CPU_FEATURES_AVX512 | HS_CPU_FEATURES_AVX512VBMI);
+#if defined(__x86_64__)
+  if ((engine.platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0) {
+    engine.scan = avx2_hs_scan;
+  } else {
+    engine.platform.cpu_features = 0;
+    engine.scan = core2_hs_scan;
+  }
+#else
+  engine.scan = hs_scan;
+#endif
+  engine.usable = PassesKnownAnswers(engine);
+  return engine;
+}
+
+const Engine& TheEngine() {
+  static const Engine engine = ChooseEngine();
+  return engine;
+}
 
 // The flags a form compiles with: exactly when the prefilter can, else in its
 // prefilter mode (a superset of the matches). Nothing when it cannot compile the
@@ -23,7 +111,7 @@ constexpr unsigned kBaseFlags = HS_FLAG_SINGLEMATCH;
 // the pattern in every text, which the prefilter does not report).
 std::optional<unsigned> UsableFlags(const std::string& expression) {
   for (const unsigned flags : {kBaseFlags, kBaseFlags | HS_FLAG_PREFILTER}) {
-    hs_expr_info_t* info = nullptr;
+    hs_expr_info_t* info = nullptr;  // independent of the target
     hs_compile_error_t* error = nullptr;
     if (hs_expression_info(expression.c_str(), flags, &info, &error) != HS_SUCCESS) {
       hs_free_compile_error(error);
@@ -81,7 +169,7 @@ struct CPatternSet::Prefilter {
 CPatternSet::CPatternSet(std::vector<std::string> patterns, bool usePrefilter) {
   patterns_.reserve(patterns.size());
   for (auto& text : patterns) patterns_.emplace_back(std::move(text));
-  if (!usePrefilter || patterns_.empty()) return;
+  if (!usePrefilter || patterns_.empty() || !TheEngine().usable) return;
 
   auto prefilter = std::make_unique<Prefilter>();
   std::vector<std::string> expressions;
@@ -112,7 +200,7 @@ CPatternSet::CPatternSet(std::vector<std::string> patterns, bool usePrefilter) {
     hs_compile_error_t* error = nullptr;
     const hs_error_t status =
         hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()), HS_MODE_BLOCK,
-                         nullptr, &prefilter->database, &error);
+                         &TheEngine().platform, &prefilter->database, &error);
     if (status == HS_SUCCESS) break;
     const int refused = error != nullptr ? error->expression : -1;
     hs_free_compile_error(error);
@@ -160,8 +248,8 @@ bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(c
   bool scanned = local.Fit(prefilter->database, prefilter->serial);
   if (scanned) {
     Reported reported{&reportedIds};
-    scanned = hs_scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch, OnMatch,
-                      &reported) == HS_SUCCESS;
+    scanned = TheEngine().scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch,
+                               OnMatch, &reported) == HS_SUCCESS;
   }
   if (!scanned) {
     for (const CRegex& pattern : patterns_)

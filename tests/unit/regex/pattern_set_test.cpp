@@ -82,6 +82,7 @@ const std::vector<std::string>& TrickyPatterns() {
       "(a+)+b",      "(x+x+)+y",     "(?:ab)+$",     "a.*b.*c",      "^.*$",         ".*ERROR",     "[-a]",
       "[a-]",        "[\\]]",        "[\\b]",        "\\bword\\b",   "cat|dog",      "^(cat|dog)$", "a|^b",
       "{",           "}",            "]",            "a{,2}",        "[.]",          "\\f\\v\\t",   "[\\-x]",
+      "q5",          "5",            "5[0-9]",       "5.*z",
   };
   return patterns;
 }
@@ -111,6 +112,11 @@ std::vector<std::string> TrickyTexts() {
       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
       "{}]|^$.",
       "\x01\x7f\x80\xff",
+      // Matches 64 bytes or more into a text, which some of the prefilter's scan code
+      // misses.
+      std::string(64, 'q') + "5",
+      std::string(100, 'q') + "57qq",
+      std::string(130, 'q') + "5xxz" + std::string(70, 'q'),
       std::string(30000, 'a'),              // the matcher runs out of budget on "a.*b.*c"
       "a" + std::string(20000, 'b') + "d",  // ... and "a.*b"-like patterns
       std::string(5000, 'x') + "ERROR",
