@@ -1,6 +1,9 @@
 // Throughput of the readlog parse loop (vorn::CReadLogCommand::ProcessOutput) on a
 // 10 000-record reply with 0, 16 and 256 filters, side by side with the same parse
-// matching with std::regex, and on a reply holding one 1 MB record.
+// searching the filters one by one without the prefilter and with std::regex, on a
+// reply holding one 1 MB record, and the cost of compiling a list of 256 filters.
+// After the usual table it prints one line per figure, "name: value unit" (CPU time,
+// and "name_wall" for the wall time).
 //
 // The filters are white patterns that no record matches, so every record is searched
 // by every pattern and none is forwarded (the journal stays out of the measurement).
@@ -8,11 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "regex/pattern_set.h"
 #include "records/reply_lines.h"
 #include "records/vorn_command.h"
 
@@ -67,6 +73,31 @@ void BM_ProcessOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessOutput)->ArgName("filters")->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
+// The same command with its lists searched pattern by pattern (no prefilter): the
+// parse as it was before the prefilter.
+void BM_ProcessOutputOneByOne(benchmark::State& state) {
+  const int filters = static_cast<int>(state.range(0));
+  const std::string reply = Reply(kRecords);
+  vorn::CReadLogCommand command(
+      "readlog -a", {std::make_shared<const conf::CPatternSet>(Filters(filters), /*usePrefilter=*/false), nullptr},
+      Options(filters), kPrompt);
+  for (auto _ : state) {
+    command.lastRecord.clear();
+    benchmark::DoNotOptimize(command.ProcessOutput(reply));
+  }
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessOutputOneByOne)->ArgName("filters")->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Compiling one list (matcher and prefilter), as the first cycle after a start does.
+void BM_CompileFilterList(benchmark::State& state) {
+  const auto filters = Filters(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(std::make_shared<const conf::CPatternSet>(filters));
+}
+BENCHMARK(BM_CompileFilterList)->ArgName("filters")->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+
 // The same parse loop with std::regex for the prompt pattern and the filters.
 void BM_ProcessOutputStdRegex(benchmark::State& state) {
   const int filters = static_cast<int>(state.range(0));
@@ -111,6 +142,61 @@ void BM_ProcessOutputMegabyteLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessOutputMegabyteLine)->Unit(benchmark::kMillisecond);
 
+// The table as usual, then one line per figure for scripts and notes.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (!run.error_occurred) runs_.push_back(run);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    static const std::map<std::string, std::string> kNames = {
+        {"BM_ProcessOutput/filters:0", "records_10000_filters_0"},
+        {"BM_ProcessOutput/filters:16", "records_10000_filters_16"},
+        {"BM_ProcessOutput/filters:256", "records_10000_filters_256"},
+        {"BM_ProcessOutputOneByOne/filters:16", "records_10000_filters_16_one_by_one"},
+        {"BM_ProcessOutputOneByOne/filters:256", "records_10000_filters_256_one_by_one"},
+        {"BM_ProcessOutputStdRegex/filters:0", "records_10000_filters_0_std_regex"},
+        {"BM_ProcessOutputStdRegex/filters:16", "records_10000_filters_16_std_regex"},
+        {"BM_ProcessOutputStdRegex/filters:256", "records_10000_filters_256_std_regex"},
+        {"BM_ProcessOutputMegabyteLine", "megabyte_record_filters_16"},
+        {"BM_CompileFilterList/filters:16", "compile_filters_16"},
+        {"BM_CompileFilterList/filters:256", "compile_filters_256"},
+    };
+    for (const Run& run : runs_) {
+      const auto name = kNames.find(run.benchmark_name());
+      if (name == kNames.end()) continue;
+      // CPU time first: on a machine shared with other work it is the figure that
+      // stays comparable between runs (the records/s rates use it too).
+      const char* unit = benchmark::GetTimeUnitString(run.time_unit);
+      std::printf("%s: %.3f %s\n", name->second.c_str(), run.GetAdjustedCPUTime(), unit);
+      std::printf("%s_wall: %.3f %s\n", name->second.c_str(), run.GetAdjustedRealTime(), unit);
+      const auto rate = run.counters.find("records/s");
+      if (rate != run.counters.end())
+        std::printf("%s_rate: %.0f records/s\n", name->second.c_str(), static_cast<double>(rate->second));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  std::vector<Run> runs_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool otherFormat = false;
+  for (int i = 1; i < argc; ++i) otherFormat = otherFormat || std::strncmp(argv[i], "--benchmark_format", 18) == 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (otherFormat) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "log/logger.h"
 #include "messages/message_table.h"
@@ -33,6 +35,9 @@ CCommand::CCommand(const std::string& commandText, const std::vector<std::string
                    const std::vector<std::string>& blackFilterTexts, const TextMap& options)
     : ssh::CClientExec(commandText, whiteFilterTexts, blackFilterTexts, options) {}
 
+CCommand::CCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options)
+    : ssh::CClientExec(commandText, std::move(filters), options) {}
+
 CCommand::~CCommand() = default;
 
 int CCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
@@ -61,7 +66,14 @@ bool CCommand::PassesFilters(const std::string& text) { return PassesWhiteFilter
 CReadLogCommand::CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
                                  const std::string& promptText)
-    : CCommand(commandText, whiteFilterTexts, blackFilterTexts, options) {
+    : CReadLogCommand(commandText,
+                      {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
+                       std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
+                      options, promptText) {}
+
+CReadLogCommand::CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
+                                 const std::string& promptText)
+    : CCommand(commandText, std::move(filters), options) {
   prompt = promptText;
   const auto noCheck = FindOption(optionMap, "IsNoCheckTitle");
   noTitleCheck = noCheck && platform::EqualsIgnoreCase(*noCheck, "true");

@@ -20,6 +20,8 @@ class CCommand : public ssh::CClientExec {
  public:
   CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
            const std::vector<std::string>& blackFilterTexts, const TextMap& options);
+  // With lists compiled before, shared with the commands of other cycles.
+  CCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options);
   ~CCommand() override;
 
   // The exec run; when it returns 0, `output` is replaced by ProcessOutput(output).
@@ -44,6 +46,8 @@ class CReadLogCommand : public CCommand {
  public:
   CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                   const std::vector<std::string>& blackFilterTexts, const TextMap& options,
+                  const std::string& prompt);
+  CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
                   const std::string& prompt);
   ~CReadLogCommand() override;
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
-  nlohmann-json3-dev libsystemd-dev systemd libboost-regex-dev
+  nlohmann-json3-dev libsystemd-dev systemd libboost-regex-dev libvectorscan-dev
   qt6-base-dev libssh-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssh-client openssh-server sshpass socat procps iproute2 util-linux mount python3

@@ -15,6 +15,7 @@
 #include "config/server_settings.h"
 #include "platform/manual_reset_event.h"
 #include "platform/secure_wipe.h"
+#include "regex/pattern_set.h"
 #include "service/cycle_status.h"
 #include "service/service_base.h"
 #include "ssh/client.h"
@@ -63,6 +64,9 @@ class CTidewatchService : public CServiceBase {
   logger::CConf logConf;
   conf::Server::CConf serverConf;
   std::vector<conf::Command::CConf> commandConfs;
+  // The compiled filter lists of commandConfs, compiled in the first cycle and used
+  // by every later one (the settings are read once per start).
+  conf::CPatternSetCache filterSets;
   conf::Command::PersistentDataMap persistentData;
   std::thread worker;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "config/config_paths.h"
 #include "config/password_cipher.h"
@@ -51,13 +52,13 @@ std::string FindPrompt(ssh::CClient& client) {
   return probe.GetOutput();
 }
 
-std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, const std::string& promptText) {
+std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, const std::string& promptText,
+                                             conf::CPatternSetCache& filterSets) {
+  ssh::FilterLists filters{filterSets.Get(entry.white_filters), filterSets.Get(entry.black_filters)};
   if (entry.command == conf::Command::kReadLogCommand) {
-    return std::make_unique<vorn::CReadLogCommand>(entry.command, entry.white_filters, entry.black_filters,
-                                                   entry.options, promptText);
+    return std::make_unique<vorn::CReadLogCommand>(entry.command, std::move(filters), entry.options, promptText);
   }
-  auto command = std::make_unique<vorn::CCommand>(entry.command, entry.white_filters, entry.black_filters,
-                                                  entry.options);
+  auto command = std::make_unique<vorn::CCommand>(entry.command, std::move(filters), entry.options);
   command->prompt = promptText;
   return command;
 }
@@ -138,7 +139,7 @@ bool CTidewatchService::RunCycle() {
 
 void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CConf& entry,
                                    const std::string& promptText, CycleOutcome& outcome) {
-  auto command = BuildCommand(entry, promptText);
+  auto command = BuildCommand(entry, promptText, filterSets);
   if (const auto found = persistentData.find(entry.command); found != persistentData.end())
     command->SetPersistentData(found->second.options);
   logger::LogInfo(LoadResourceMessageA(resources::kStrCommandExec, command->GetCommand()));

@@ -27,7 +27,7 @@ constexpr std::size_t kReadChunk = 16384;
 
 }  // namespace
 
-CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText, {}, {}, {}) {}
+CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText, FilterLists{}, {}) {}
 
 CClientExec::~CClientExec() = default;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ssh/command.h"
 
@@ -22,6 +23,8 @@ class CClientExec : public CCommand {
               const std::vector<std::string>& blackFilterTexts,
               const std::map<std::string, std::string>& options)
       : CCommand(commandText, whiteFilterTexts, blackFilterTexts, options) {}
+  CClientExec(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options)
+      : CCommand(commandText, std::move(filters), options) {}
   ~CClientExec() override;
 
   int Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,

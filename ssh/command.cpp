@@ -1,48 +1,43 @@
 #include "ssh/command.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "log/logger.h"
 #include "regex/regex.h"
 
 namespace ssh {
 
-class CFilterPattern {
- public:
-  explicit CFilterPattern(const std::string& text) : regex(text) {}
-  conf::CRegex regex;
-};
-
 namespace {
 
 // Patterns are tried in list order; the first one found decides. A search the
 // engine gives up on is an error in the diagnostic log and counts as `onError`,
-// so that a record is kept rather than silently dropped.
-bool AnyFound(const std::vector<std::unique_ptr<CFilterPattern>>& patterns,
-              const std::string& text, bool onError) {
+// so that a record is kept rather than silently dropped. The set hands over only
+// the patterns that may be found, so the outcome and the errors logged are those of
+// trying every pattern.
+bool AnyFound(const conf::CPatternSet& patterns, const std::string& text, bool onError) {
   const std::string_view subject(text.c_str());  // up to the first NUL
-  for (const auto& pattern : patterns) {
-    const conf::RegexSearchResult result = pattern->regex.Search(subject);
+  return patterns.AnyCandidate(subject, [&](const conf::CRegex& pattern) {
+    const conf::RegexSearchResult result = pattern.Search(subject);
     if (result.Matched()) return true;
     if (result.Failed()) {
-      logger::LogError("filter search error. pattern=" + pattern->regex.Pattern() +
-                       ", message=" + result.error);
+      logger::LogError("filter search error. pattern=" + pattern.Pattern() + ", message=" + result.error);
       if (onError) return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
-void Compile(const std::vector<std::string>& texts,
-             std::vector<std::unique_ptr<CFilterPattern>>& patterns) {
-  for (const std::string& text : texts) {
-    auto pattern = std::make_unique<CFilterPattern>(text);
-    if (!pattern->regex.IsValid()) {
-      throw std::invalid_argument("invalid regular expression \"" + text +
-                                  "\": " + pattern->regex.Error());
+FilterSet Checked(FilterSet set) {
+  if (!set) return std::make_shared<const conf::CPatternSet>(std::vector<std::string>{});
+  for (std::size_t i = 0; i < set->Size(); ++i) {
+    const conf::CRegex& pattern = set->Pattern(i);
+    if (!pattern.IsValid()) {
+      throw std::invalid_argument("invalid regular expression \"" + pattern.Pattern() + "\": " + pattern.Error());
     }
-    patterns.push_back(std::move(pattern));
   }
+  return set;
 }
 
 }  // namespace
@@ -51,10 +46,17 @@ CCommand::CCommand(const std::string& commandText,
                    const std::vector<std::string>& whiteFilterTexts,
                    const std::vector<std::string>& blackFilterTexts,
                    const std::map<std::string, std::string>& options)
-    : commandText(commandText), optionMap(options) {
-  Compile(whiteFilterTexts, whiteFilters);
-  Compile(blackFilterTexts, blackFilters);
-}
+    : CCommand(commandText,
+               {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
+                std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
+               options) {}
+
+CCommand::CCommand(const std::string& commandText, FilterLists filters,
+                   const std::map<std::string, std::string>& options)
+    : commandText(commandText),
+      whiteFilters(Checked(std::move(filters.white))),
+      blackFilters(Checked(std::move(filters.black))),
+      optionMap(options) {}
 
 CCommand::~CCommand() { CCommand::ReleaseChannel(); }
 
@@ -66,14 +68,14 @@ void CCommand::ReleaseChannel() {
 }
 
 bool CCommand::PassesWhiteFilters(const std::string& text) {
-  if (whiteFilters.empty()) return true;
-  return AnyFound(whiteFilters, text, /*onError=*/true);
+  if (whiteFilters->Empty()) return true;
+  return AnyFound(*whiteFilters, text, /*onError=*/true);
 }
 
 bool CCommand::OutputPassesWhiteFilters() { return PassesWhiteFilters(output); }
 
 bool CCommand::MatchesBlackFilter(const std::string& text) {
-  return AnyFound(blackFilters, text, /*onError=*/false);
+  return AnyFound(*blackFilters, text, /*onError=*/false);
 }
 
 bool CCommand::OutputMatchesBlackFilter() { return MatchesBlackFilter(output); }

@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "regex/pattern_set.h"
 #include "ssh/ssh_base.h"
 
 namespace ssh {
 
-class CFilterPattern;  // one compiled filter (ECMAScript grammar, case-sensitive)
+// A command's compiled white or black list (ECMAScript grammar, case-sensitive).
+using FilterSet = std::shared_ptr<const conf::CPatternSet>;
+// Both lists of a command, compiled; a null list counts as empty.
+struct FilterLists {
+  FilterSet white;
+  FilterSet black;
+};
 
 class CCommand : public CSSHBase {
  public:
@@ -22,6 +29,9 @@ class CCommand : public CSSHBase {
   CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
            const std::vector<std::string>& blackFilterTexts,
            const std::map<std::string, std::string>& options);
+  // Takes lists compiled before (shared between the commands of many cycles); a
+  // list holding a pattern that does not compile throws as above.
+  CCommand(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options);
 
   // Virtual operations.
   ~CCommand() override;  // ReleaseChannel, then the fields
@@ -49,8 +59,8 @@ class CCommand : public CSSHBase {
   // Fields read by the worker and the command runs.
   LIBSSH2_CHANNEL* channel = nullptr;
   std::string commandText;
-  std::vector<std::unique_ptr<CFilterPattern>> whiteFilters;
-  std::vector<std::unique_ptr<CFilterPattern>> blackFilters;
+  FilterSet whiteFilters;  // never null
+  FilterSet blackFilters;  // never null
   std::map<std::string, std::string> optionMap;
   // Set by a run whose command could not be run (the channel could not be opened
   // or the exec request failed) or whose output ended before its end of file;

@@ -60,16 +60,35 @@ TEST(SshFilter, InvalidPatternFailsConstruction) {
 TEST(SshFilter, ConstructorKeepsTextAndOptions) {
   ssh::CClientExec command("readlog -a", {"a"}, {"b", "c"}, {{"severity", "E,W"}});
   EXPECT_EQ(command.GetCommand(), "readlog -a");
-  EXPECT_EQ(command.whiteFilters.size(), 1u);
-  EXPECT_EQ(command.blackFilters.size(), 2u);
+  EXPECT_EQ(command.whiteFilters->Size(), 1u);
+  EXPECT_EQ(command.blackFilters->Size(), 2u);
   EXPECT_EQ(command.optionMap.at("severity"), "E,W");
   EXPECT_EQ(command.channel, nullptr);
   EXPECT_EQ(command.errorFlag, 0);
   EXPECT_TRUE(command.GetOutput().empty());
   EXPECT_TRUE(command.GetErrorText().empty());
   ssh::CClientExec plain("exit");
-  EXPECT_TRUE(plain.whiteFilters.empty());
+  EXPECT_TRUE(plain.whiteFilters->Empty());
   EXPECT_TRUE(plain.optionMap.empty());
+}
+
+// Lists compiled once serve the commands of every cycle: the same set, the same
+// verdicts as lists compiled by each command.
+TEST(SshFilter, CompiledListsAreShared) {
+  conf::CPatternSetCache cache;
+  const Texts white = {"Fan \\d+ failed", "^E,"};
+  const Texts black = {"ignore"};
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ssh::CClientExec shared("readlog -a", {cache.Get(white), cache.Get(black)}, {});
+    ssh::CClientExec own("readlog -a", white, black, {});
+    EXPECT_EQ(shared.whiteFilters.get(), cache.Get(white).get());
+    for (const std::string text : {"W,Fan 3 failed", "E,anything", "E,ignore", "W,Fan failed", ""}) {
+      EXPECT_EQ(shared.PassesWhiteFilters(text), own.PassesWhiteFilters(text)) << text;
+      EXPECT_EQ(shared.MatchesBlackFilter(text), own.MatchesBlackFilter(text)) << text;
+    }
+  }
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_THROW(ssh::CClientExec("x", {cache.Get({"("}), nullptr}, {}), std::invalid_argument);
 }
 
 // The output operations go through the virtual table: an override of the text

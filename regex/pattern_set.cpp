@@ -1,0 +1,290 @@
+#include "regex/pattern_set.h"
+
+#include <hs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <iterator>
+#include <string>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "regex/prefilter_form.h"
+
+// The library's AVX-512 scan code misses matches that start 64 bytes or more into a
+// text (a single-character pattern in single-match mode, "a[0-9]", "a.*b", ...;
+// measured with Debian's 5.4.9). Its build carries one scan routine per instruction
+// set and exports them; the prefilter compiles for, and scans with, the AVX2 one
+// (or the SSSE3 one on an older processor), which finds them all.
+#if defined(__x86_64__)
+extern "C" {
+hs_error_t avx2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
+                        hs_scratch_t* scratch, match_event_handler onEvent, void* context);
+hs_error_t core2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
+                         hs_scratch_t* scratch, match_event_handler onEvent, void* context);
+}
+#endif
+
+namespace conf {
+namespace {
+
+constexpr unsigned kBaseFlags = HS_FLAG_SINGLEMATCH;
+
+using ScanFunction = hs_error_t (*)(const hs_database_t*, const char*, unsigned, unsigned, hs_scratch_t*,
+                                    match_event_handler, void*);
+
+// The target the databases are compiled for and the scan routine that runs them.
+struct Engine {
+  hs_platform_info_t platform{};
+  ScanFunction scan = nullptr;
+  bool usable = false;
+};
+
+int OnAnyMatch(unsigned, unsigned long long, unsigned long long, unsigned, void* context) {
+  *static_cast<bool*>(context) = true;
+  return 0;
+}
+
+// Known answers the engine must give before the prefilter relies on it: shapes whose
+// matches the library has been seen to miss, at every offset across several vector
+// widths. A miss leaves every pattern to the matcher.
+bool PassesKnownAnswers(const Engine& engine) {
+  const char* const expressions[] = {"a", "a[0-9]", "a[\\x00-\\xff]{0,}b", "ab", "[ab]c"};
+  const char* const needles[] = {"a", "a5", "axxb", "ab", "bc"};
+  for (std::size_t k = 0; k < std::size(expressions); ++k) {
+    hs_database_t* database = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile(expressions[k], kBaseFlags, HS_MODE_BLOCK, &engine.platform, &database, &error) != HS_SUCCESS) {
+      hs_free_compile_error(error);
+      return false;
+    }
+    hs_scratch_t* scratch = nullptr;
+    bool allFound = hs_alloc_scratch(database, &scratch) == HS_SUCCESS;
+    for (std::size_t offset = 0; allFound && offset < 260; ++offset) {
+      for (const std::size_t tail : {0, 1, 7, 70}) {
+        const std::string text = std::string(offset, 'q') + needles[k] + std::string(tail, 'q');
+        bool found = false;
+        if (engine.scan(database, text.data(), static_cast<unsigned>(text.size()), 0, scratch, OnAnyMatch, &found) !=
+                HS_SUCCESS ||
+            !found) {
+          allFound = false;
+          break;
+        }
+      }
+    }
+    hs_free_scratch(scratch);
+    hs_free_database(database);
+    if (!allFound) return false;
+  }
+  return true;
+}
+
+Engine ChooseEngine() {
+  Engine engine;
+  if (hs_valid_platform() != HS_SUCCESS || hs_populate_platform(&engine.platform) != HS_SUCCESS) return engine;
+  engine.platform.cpu_features &= ~static_cast<unsigned long long>(HS_CPU_FEATURES_AVX512 | HS_CPU_FEATURES_AVX512VBMI);
+#if defined(__x86_64__)
+  if ((engine.platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0) {
+    engine.scan = avx2_hs_scan;
+  } else {
+    engine.platform.cpu_features = 0;
+    engine.scan = core2_hs_scan;
+  }
+#else
+  engine.scan = hs_scan;
+#endif
+  engine.usable = PassesKnownAnswers(engine);
+  return engine;
+}
+
+const Engine& TheEngine() {
+  static const Engine engine = ChooseEngine();
+  return engine;
+}
+
+// The flags a form compiles with: exactly when the prefilter can, else in its
+// prefilter mode (a superset of the matches). Nothing when it cannot compile the
+// form either way, or when the form may match the empty text (a search then finds
+// the pattern in every text, which the prefilter does not report).
+std::optional<unsigned> UsableFlags(const std::string& expression) {
+  for (const unsigned flags : {kBaseFlags, kBaseFlags | HS_FLAG_PREFILTER}) {
+    hs_expr_info_t* info = nullptr;  // independent of the target
+    hs_compile_error_t* error = nullptr;
+    if (hs_expression_info(expression.c_str(), flags, &info, &error) != HS_SUCCESS) {
+      hs_free_compile_error(error);
+      continue;
+    }
+    const bool nonEmpty = info->min_width > 0;
+    std::free(info);
+    if (nonEmpty) return flags;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// One scratch space per thread, grown to fit every database it meets. Checking the
+// fit costs several times a short record's scan, so the databases it was grown for
+// are remembered (a scratch space only ever grows).
+struct ThreadScratch {
+  hs_scratch_t* scratch = nullptr;
+  std::vector<std::uint64_t> fitted;  // serial numbers of databases
+  ~ThreadScratch() { hs_free_scratch(scratch); }
+
+  bool Fit(const hs_database_t* database, std::uint64_t serial) {
+    if (std::find(fitted.begin(), fitted.end(), serial) != fitted.end()) return true;
+    if (hs_alloc_scratch(database, &scratch) != HS_SUCCESS) return false;
+    if (fitted.size() >= 64) fitted.clear();
+    fitted.push_back(serial);
+    return true;
+  }
+};
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+struct Reported {
+  std::vector<unsigned>* ids;
+};
+
+int OnMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void* context) {
+  static_cast<Reported*>(context)->ids->push_back(id);
+  return 0;
+}
+
+}  // namespace
+
+struct CPatternSet::Prefilter {
+  hs_database_t* database = nullptr;
+  std::uint64_t serial = nextSerial++;  // never reused, unlike the database's address
+  std::vector<std::size_t> watched;         // database id -> pattern index
+  std::vector<std::size_t> trustedLength;   // by database id
+  std::vector<std::size_t> alwaysSearched;  // pattern indexes, ascending
+  std::size_t shortestTrust = 0;            // the smallest trustedLength
+
+  ~Prefilter() { hs_free_database(database); }
+};
+
+CPatternSet::CPatternSet(std::vector<std::string> patterns, bool usePrefilter) {
+  patterns_.reserve(patterns.size());
+  for (auto& text : patterns) patterns_.emplace_back(std::move(text));
+  if (!usePrefilter || patterns_.empty() || !TheEngine().usable) return;
+
+  auto prefilter = std::make_unique<Prefilter>();
+  std::vector<std::string> expressions;
+  std::vector<unsigned> flags;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    std::optional<unsigned> usable;
+    std::optional<detail::PrefilterForm> form;
+    if (patterns_[i].IsValid()) form = detail::MakePrefilterForm(patterns_[i].Pattern());
+    if (form) usable = UsableFlags(form->expression);
+    if (!usable) {
+      prefilter->alwaysSearched.push_back(i);
+      continue;
+    }
+    prefilter->watched.push_back(i);
+    prefilter->trustedLength.push_back(form->trustedLength);
+    expressions.push_back(std::move(form->expression));
+    flags.push_back(*usable);
+  }
+  // A form the whole-set compile still refuses leaves the set and goes to the
+  // matcher; any other failure leaves every pattern to the matcher.
+  while (!expressions.empty()) {
+    std::vector<const char*> texts;
+    std::vector<unsigned> ids;
+    for (std::size_t k = 0; k < expressions.size(); ++k) {
+      texts.push_back(expressions[k].c_str());
+      ids.push_back(static_cast<unsigned>(k));
+    }
+    hs_compile_error_t* error = nullptr;
+    const hs_error_t status =
+        hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()), HS_MODE_BLOCK,
+                         &TheEngine().platform, &prefilter->database, &error);
+    if (status == HS_SUCCESS) break;
+    const int refused = error != nullptr ? error->expression : -1;
+    hs_free_compile_error(error);
+    prefilter->database = nullptr;
+    if (refused < 0 || static_cast<std::size_t>(refused) >= expressions.size()) {
+      for (const std::size_t index : prefilter->watched) prefilter->alwaysSearched.push_back(index);
+      expressions.clear();
+      prefilter->watched.clear();
+      break;
+    }
+    const auto at = static_cast<std::size_t>(refused);
+    prefilter->alwaysSearched.push_back(prefilter->watched[at]);
+    expressions.erase(expressions.begin() + static_cast<std::ptrdiff_t>(at));
+    flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(at));
+    prefilter->watched.erase(prefilter->watched.begin() + static_cast<std::ptrdiff_t>(at));
+    prefilter->trustedLength.erase(prefilter->trustedLength.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  if (prefilter->database == nullptr) {
+    prefilter->watched.clear();
+    prefilter->trustedLength.clear();
+  }
+  std::sort(prefilter->alwaysSearched.begin(), prefilter->alwaysSearched.end());
+  if (!prefilter->trustedLength.empty())
+    prefilter->shortestTrust = *std::min_element(prefilter->trustedLength.begin(), prefilter->trustedLength.end());
+  prefilter_ = std::move(prefilter);
+}
+
+CPatternSet::~CPatternSet() = default;
+
+std::size_t CPatternSet::PrefilteredCount() const { return prefilter_ ? prefilter_->watched.size() : 0; }
+
+bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(const CRegex&)>& visit) const {
+  const Prefilter* prefilter = prefilter_.get();
+  const bool scan = prefilter != nullptr && prefilter->database != nullptr && text.size() <= UINT_MAX;
+  if (!scan) {
+    for (const CRegex& pattern : patterns_)
+      if (visit(pattern)) return true;
+    return false;
+  }
+
+  thread_local ThreadScratch local;
+  thread_local std::vector<unsigned> reportedIds;
+  thread_local std::vector<std::size_t> candidates;
+  reportedIds.clear();
+  bool scanned = local.Fit(prefilter->database, prefilter->serial);
+  if (scanned) {
+    Reported reported{&reportedIds};
+    scanned = TheEngine().scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch,
+                               OnMatch, &reported) == HS_SUCCESS;
+  }
+  if (!scanned) {
+    for (const CRegex& pattern : patterns_)
+      if (visit(pattern)) return true;
+    return false;
+  }
+
+  candidates = prefilter->alwaysSearched;
+  for (const unsigned id : reportedIds) candidates.push_back(prefilter->watched[id]);
+  // On a text longer than some pattern's trusted length the matcher decides that
+  // pattern whatever the prefilter said.
+  if (text.size() > prefilter->shortestTrust) {
+    for (std::size_t id = 0; id < prefilter->watched.size(); ++id)
+      if (text.size() > prefilter->trustedLength[id]) candidates.push_back(prefilter->watched[id]);
+  }
+  if (candidates.empty()) return false;
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // `visit` may search another set on this thread; work on a copy.
+  const std::vector<std::size_t> order = candidates;
+  for (const std::size_t index : order)
+    if (visit(patterns_[index])) return true;
+  return false;
+}
+
+std::shared_ptr<const CPatternSet> CPatternSetCache::Get(const std::vector<std::string>& patterns) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto& set = sets_[patterns];
+  if (!set) set = std::make_shared<const CPatternSet>(patterns);
+  return set;
+}
+
+std::size_t CPatternSetCache::Size() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return sets_.size();
+}
+
+}  // namespace conf

@@ -1,0 +1,233 @@
+// The prefiltered search of a pattern list against the plain one-by-one search: the
+// same verdict, and the same matcher errors in the same order, for every text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "regex/pattern_set.h"
+#include "regex/regex.h"
+
+namespace {
+
+using conf::CPatternSet;
+using conf::CRegex;
+
+// What a filter list decides: whether a pattern was found (an error counting as
+// `onError`), and which patterns failed on the way, as the diagnostic log sees them.
+struct Verdict {
+  bool found = false;
+  std::vector<std::string> failed;
+  bool operator==(const Verdict&) const = default;
+};
+
+Verdict Decide(const CPatternSet& set, std::string_view text, bool onError) {
+  Verdict verdict;
+  verdict.found = set.AnyCandidate(text, [&](const CRegex& pattern) {
+    const auto result = pattern.Search(text);
+    if (result.Matched()) return true;
+    if (result.Failed()) {
+      verdict.failed.push_back(pattern.Pattern());
+      return onError;
+    }
+    return false;
+  });
+  return verdict;
+}
+
+std::string Show(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 200)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f) {
+      shown.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    }
+  }
+  return text.size() > 200 ? shown + "...(" + std::to_string(text.size()) + " bytes)" : shown;
+}
+
+// Every list of `patterns` and each single pattern, both ways, over every text.
+void ExpectAgreement(const std::vector<std::string>& patterns, const std::vector<std::string>& texts) {
+  std::vector<std::vector<std::string>> lists = {patterns};
+  for (const auto& pattern : patterns) lists.push_back({pattern});
+  for (const auto& list : lists) {
+    const CPatternSet fast(list);
+    const CPatternSet plain(list, /*usePrefilter=*/false);
+    for (const auto& text : texts) {
+      for (const bool onError : {true, false}) {
+        const Verdict expected = Decide(plain, text, onError);
+        const Verdict got = Decide(fast, text, onError);
+        EXPECT_EQ(got.found, expected.found)
+            << "list of " << list.size() << " starting [" << Show(list.front()) << "] text [" << Show(text) << "]";
+        EXPECT_EQ(got.failed, expected.failed) << "text [" << Show(text) << "]";
+      }
+    }
+  }
+}
+
+const std::vector<std::string>& TrickyPatterns() {
+  static const std::vector<std::string> patterns = {
+      "",            "a*",           "x?",           "^",            "$",            "^$",          "\\b",
+      "(a|)",        "(?:)",         "ERROR",        "^E,",          "failed$",      "^W,.*Fan 3 failed",
+      "PSU\\d+ lost", "[A-Z]+ 12",   "(high|low) threshold",          "a.c",          "a\\nc",       "\\r$",
+      "\\n$",        "abc$",         "[^a]",         "[^\\n]+x",     "\\s+",         "\\S",         "\\w\\W",
+      "\\d{2,3}",    "[[:alpha:]]+1", "[[:digit:]]$", "é",           "[é]",          "caf.",        "\\xe9",
+      "[\\x80-\\xff]", "\\x00",      "a\\0b",        "\\.",          "\\$",          "\\^x",        "\\|",
+      "a{0}",        "a{3}",         "a{2,}",        "x*?y",         "(ab)\\1",      "a(?=b)",      "a(?!b)",
+      "(a+)+b",      "(x+x+)+y",     "(?:ab)+$",     "a.*b.*c",      "^.*$",         ".*ERROR",     "[-a]",
+      "[a-]",        "[\\]]",        "[\\b]",        "\\bword\\b",   "cat|dog",      "^(cat|dog)$", "a|^b",
+      "{",           "}",            "]",            "a{,2}",        "[.]",          "\\f\\v\\t",   "[\\-x]",
+      "q5",          "5",            "5[0-9]",       "5.*z",
+  };
+  return patterns;
+}
+
+std::vector<std::string> TrickyTexts() {
+  return {
+      "",
+      "a",
+      "abc",
+      "abc\n",
+      "abc\r",
+      "abc\r\n",
+      "a\nc",
+      "a\rc",
+      "a\fc",
+      "E,Active,System,2026/12/15 10:00:00,00001,0x0001,Event message number 1 with some text,",
+      "W,Active,System,x Fan 3 failed",
+      "PSU12 lost power",
+      "TEMP 12",
+      "Sensor 4 high threshold",
+      "caf\xc3\xa9",
+      std::string("a\0b", 3),
+      std::string("\0ERROR", 6),
+      "word, words",
+      "ab ab abab",
+      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+      "{}]|^$.",
+      "\x01\x7f\x80\xff",
+      // Matches 64 bytes or more into a text, which some of the prefilter's scan code
+      // misses.
+      std::string(64, 'q') + "5",
+      std::string(100, 'q') + "57qq",
+      std::string(130, 'q') + "5xxz" + std::string(70, 'q'),
+      std::string(30000, 'a'),              // the matcher runs out of budget on "a.*b.*c"
+      "a" + std::string(20000, 'b') + "d",  // ... and "a.*b"-like patterns
+      std::string(5000, 'x') + "ERROR",
+  };
+}
+
+}  // namespace
+
+TEST(PatternSetAgreement, HandPickedPatternsAndTexts) { ExpectAgreement(TrickyPatterns(), TrickyTexts()); }
+
+// A pattern that cannot match shorter texts still leaves the matcher's errors on
+// long ones to the matcher.
+TEST(PatternSetAgreement, MatcherErrorsOnLongTextsStay) {
+  const std::string longText(30000, 'a');
+  const CRegex pattern("a.*b");
+  ASSERT_TRUE(pattern.Search(longText).Failed()) << "the matcher no longer fails here; pick another text";
+  const CPatternSet set({"a.*b"});
+  EXPECT_EQ(set.PrefilteredCount(), 1u);
+  EXPECT_EQ(Decide(set, longText, true), (Verdict{true, {"a.*b"}}));
+  EXPECT_EQ(Decide(set, "aaaa", true), (Verdict{}));
+}
+
+// Patterns of the kind administrators write all go through the prefilter; those
+// that may match the empty text, or whose matcher work cannot be bounded, do not.
+TEST(PatternSet, PrefiltersOrdinaryPatternsOnly) {
+  EXPECT_EQ(CPatternSet({"Sensor 3 (high|low) threshold", "^W,.*Fan 4 failed", "PSU\\d+ lost power 5",
+                         "Temperature [A-Z]+ 6", "DIMM 7 (correctable|uncorrectable)", "ERROR", "\\bfan\\b"})
+                .PrefilteredCount(),
+            7u);
+  for (const char* pattern : {"", "a*", "^", "(a|)", "(a+)+b", "(ab)\\1", "a(?=b)", "(?:ab){2}"})
+    EXPECT_EQ(CPatternSet({pattern}).PrefilteredCount(), 0u) << pattern;
+  EXPECT_EQ(CPatternSet({"a", "b"}, /*usePrefilter=*/false).PrefilteredCount(), 0u);
+}
+
+// An empty pattern is found in every text, with or without the prefilter.
+TEST(PatternSet, EmptyPatternIsFoundEverywhere) {
+  const CPatternSet set({"zzz", ""});
+  EXPECT_TRUE(Decide(set, "", false).found);
+  EXPECT_TRUE(Decide(set, "anything", false).found);
+}
+
+namespace {
+
+// A small random pattern over the constructs the grammar offers, from `rng`.
+std::string RandomPattern(std::mt19937& rng, int depth = 0) {
+  static const std::vector<std::string> atoms = {
+      "a", "b", "c", "E", ",", " ", ".", "\\d", "\\w", "\\s", "\\S", "\\W", "\\D", "[ab]", "[^a]", "[a-c]",
+      "[^\\n]", "\\n", "\\r", "\\.", "\\xe9", "\xc3\xa9", "\\b", "^", "$", "[[:alpha:]]", "\\t", "[,E]", "0", "9"};
+  static const std::vector<std::string> quantifiers = {"", "", "", "*", "+", "?", "{2}", "{1,3}", "{0,}", "*?", "+?"};
+  std::uniform_int_distribution<int> count(1, 5);
+  std::string pattern;
+  const int items = count(rng);
+  for (int i = 0; i < items; ++i) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    const int k = kind(rng);
+    if (k == 0 && depth < 2) {
+      pattern += "(" + RandomPattern(rng, depth + 1) + "|" + RandomPattern(rng, depth + 1) + ")";
+      if (rng() % 4 == 0) pattern += quantifiers[rng() % quantifiers.size()];
+    } else {
+      pattern += atoms[rng() % atoms.size()] + quantifiers[rng() % quantifiers.size()];
+    }
+  }
+  if (rng() % 10 == 0) pattern += "|" + RandomPattern(rng, depth + 1);
+  return pattern;
+}
+
+std::string RandomText(std::mt19937& rng) {
+  static const char alphabet[] = {'a', 'b', 'c', 'E', ',', ' ', '0', '9', '\n', '\r', '\t', '\f', '\xc3', '\xa9', '\0', '_'};
+  std::uniform_int_distribution<int> shape(0, 9);
+  std::string text;
+  if (shape(rng) == 0) {
+    // Long and from few letters: enough backtracking for the matcher to give up.
+    const std::size_t length = 1000 + rng() % 2000;
+    for (std::size_t i = 0; i < length; ++i) text.push_back("ab,E"[rng() % (1 + rng() % 4)]);
+    return text;
+  }
+  const std::size_t length = rng() % 40;
+  for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[rng() % sizeof alphabet]);
+  return text;
+}
+
+}  // namespace
+
+TEST(PatternSetAgreement, GeneratedPatternsAndTexts) {
+  std::mt19937 rng(20261215);
+  std::vector<std::string> patterns;
+  while (patterns.size() < 400) {
+    std::string pattern = RandomPattern(rng);
+    std::string error;
+    if (conf::CheckRegex(pattern, error)) patterns.push_back(std::move(pattern));
+  }
+  // The comparison means something only when the prefilter takes most of them.
+  std::size_t prefiltered = 0;
+  for (const auto& pattern : patterns) prefiltered += CPatternSet({pattern}).PrefilteredCount();
+  EXPECT_GT(prefiltered, patterns.size() / 2);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60; ++i) texts.push_back(RandomText(rng));
+  for (std::size_t first = 0; first < patterns.size(); first += 16) {
+    const std::vector<std::string> list(patterns.begin() + static_cast<std::ptrdiff_t>(first),
+                                        patterns.begin() + static_cast<std::ptrdiff_t>(first + 16));
+    ExpectAgreement(list, texts);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(PatternSetCache, SameListSameSet) {
+  conf::CPatternSetCache cache;
+  const auto first = cache.Get({"ERROR", "Fan \\d+"});
+  const auto again = cache.Get({"ERROR", "Fan \\d+"});
+  const auto other = cache.Get({"Fan \\d+", "ERROR"});
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_NE(first.get(), other.get());
+  EXPECT_EQ(cache.Size(), 2u);
+}
