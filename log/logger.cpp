@@ -30,7 +30,8 @@ void Write(spdlog::level::level_enum level, const std::string& text) {
   std::lock_guard<std::mutex> lock(loggerMutex);
   try {
     const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
-    if (!log) return;
+    // A line below the level is dropped before its text is copied.
+    if (!log || !log->should_log(level)) return;
     const std::string line = platform::ToPlatformLineBreaks(text);
     // Passed as a plain view: the text is not a format string.
     log->log(level, spdlog::string_view_t(line.data(), line.size()));
