@@ -26,20 +26,44 @@ void ReportLibraryFailure(const std::string& text) {
   loggerFailed = true;
 }
 
+// Hands one line to the logger, its CR LF pairs as LF. Most lines hold none and go as
+// they are, uncopied. Passed as a plain view: the text is not a format string.
+void Put(spdlog::logger& log, spdlog::level::level_enum level, std::string_view text) {
+  if (text.find("\r\n") == std::string_view::npos) {
+    log.log(level, spdlog::string_view_t(text.data(), text.size()));
+    return;
+  }
+  const std::string line = platform::ToPlatformLineBreaks(text);
+  log.log(level, spdlog::string_view_t(line.data(), line.size()));
+}
+
 void Write(spdlog::level::level_enum level, const std::string& text) {
   std::lock_guard<std::mutex> lock(loggerMutex);
   try {
     const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
-    if (!log) return;
-    const std::string line = platform::ToPlatformLineBreaks(text);
-    // Passed as a plain view: the text is not a format string.
-    log->log(level, spdlog::string_view_t(line.data(), line.size()));
+    // A line below the level is dropped before its text is copied.
+    if (!log || !log->should_log(level)) return;
+    Put(*log, level, text);
   } catch (const spdlog::spdlog_ex& e) {
     ReportLibraryFailure(e.what());
   }
 }
 
 }  // namespace
+
+void LogLines(const std::vector<Line>& lines) {
+  std::lock_guard<std::mutex> lock(loggerMutex);
+  try {
+    const std::shared_ptr<spdlog::logger> log = spdlog::get(kLoggerName);
+    if (!log) return;
+    for (const auto& line : lines) {
+      const auto level = static_cast<spdlog::level::level_enum>(line.level);
+      if (log->should_log(level)) Put(*log, level, line.text);
+    }
+  } catch (const spdlog::spdlog_ex& e) {
+    ReportLibraryFailure(e.what());
+  }
+}
 
 void LogTrace(const std::string& text) { Write(spdlog::level::trace, text); }
 void LogDebug(const std::string& text) { Write(spdlog::level::debug, text); }

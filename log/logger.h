@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace logger {
 
@@ -29,6 +30,16 @@ void LogError(const std::string& text);
 // True when a logger exists and writes lines of `level`: a caller checks it before it
 // builds a large text for that level.
 bool IsOn(Level level);
+
+// One line of LogLines.
+struct Line {
+  Level level;
+  std::string text;
+};
+// Writes the lines in order, as the single calls would, but hands them to the writer
+// thread together: it then wakes once for the group instead of once per line, which
+// matters to a caller that logs a line per forwarded record.
+void LogLines(const std::vector<Line>& lines);
 
 // At most `maxBytes` of `text`, cut at a character boundary, followed by a note of the
 // whole size when something was left out; so a log line never grows with its input.

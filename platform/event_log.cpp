@@ -4,7 +4,7 @@
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 
-#include <cstdio>
+#include <charconv>
 
 #include "platform/text.h"
 
@@ -36,10 +36,28 @@ int JournalPriority(EventType type) {
   return 6;
 }
 
+namespace {
+
+// Eight lower-case hex digits of `value`, as printf's %08x writes them.
+void AppendHex8(std::string& out, std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char digits[8];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
+  out.append(digits, sizeof digits);
+}
+
+void AppendDecimal(std::string& out, unsigned value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string JournalMessageId(std::uint32_t eventId) {
-  char id[9];
-  std::snprintf(id, sizeof id, "%08x", eventId);
-  return std::string(kMessageIdPrefix) + id;
+  std::string id(kMessageIdPrefix);
+  AppendHex8(id, eventId);
+  return id;
 }
 
 std::string JournalInsertField(std::size_t n) {
@@ -56,26 +74,49 @@ EventSource::EventSource(std::string_view sourceName) : sourceName_(sourceName) 
 bool EventSource::Report(EventType type, std::uint32_t eventId, std::string_view message,
                          const std::vector<std::string>& inserts) const {
   if (!open_) return false;
-  char shownId[16];
-  std::snprintf(shownId, sizeof shownId, "%u", eventId & 0xFFFFu);
-  char fullId[16];
-  std::snprintf(fullId, sizeof fullId, "0x%08x", eventId);
+  // Every field is written into one buffer and the pieces handed over point into it: a
+  // forwarded batch sends thousands of entries, and a string per field cost more than
+  // the rest of the report.
+  std::size_t size = 160 + sourceName_.size() + message.size();
+  for (const auto& insert : inserts) size += 32 + insert.size();
+  std::string entry;
+  entry.reserve(size);
+  std::vector<std::size_t> ends;
+  ends.reserve(7 + inserts.size());
+  auto end = [&] { ends.push_back(entry.size()); };
 
-  std::vector<std::string> fields = {
-      "MESSAGE=" + ToPlatformLineBreaks(message),
-      "PRIORITY=" + std::to_string(JournalPriority(type)),
-      "SYSLOG_IDENTIFIER=" + sourceName_,
-      "MESSAGE_ID=" + JournalMessageId(eventId),
-      std::string("TIDEWATCH_EVENT_ID=") + shownId,
-      std::string("TIDEWATCH_EVENT_ID_FULL=") + fullId,
-      std::string("TIDEWATCH_EVENT_TYPE=") + TypeName(type),
-  };
-  for (std::size_t i = 0; i < inserts.size(); ++i)
-    fields.push_back(JournalInsertField(i + 1) + "=" + ToPlatformLineBreaks(inserts[i]));
+  entry.append("MESSAGE=");
+  AppendPlatformLineBreaks(entry, message);
+  end();
+  entry.append("PRIORITY=");
+  AppendDecimal(entry, static_cast<unsigned>(JournalPriority(type)));
+  end();
+  entry.append("SYSLOG_IDENTIFIER=").append(sourceName_);
+  end();
+  entry.append("MESSAGE_ID=").append(kMessageIdPrefix);
+  AppendHex8(entry, eventId);
+  end();
+  entry.append("TIDEWATCH_EVENT_ID=");
+  AppendDecimal(entry, eventId & 0xFFFFu);
+  end();
+  entry.append("TIDEWATCH_EVENT_ID_FULL=0x");
+  AppendHex8(entry, eventId);
+  end();
+  entry.append("TIDEWATCH_EVENT_TYPE=").append(TypeName(type));
+  end();
+  for (std::size_t i = 0; i < inserts.size(); ++i) {
+    entry.append(JournalInsertField(i + 1)).append("=");
+    AppendPlatformLineBreaks(entry, inserts[i]);
+    end();
+  }
 
   std::vector<iovec> iov;
-  iov.reserve(fields.size());
-  for (auto& field : fields) iov.push_back({field.data(), field.size()});
+  iov.reserve(ends.size());
+  std::size_t start = 0;
+  for (const std::size_t fieldEnd : ends) {
+    iov.push_back({entry.data() + start, fieldEnd - start});
+    start = fieldEnd;
+  }
   return sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) >= 0;
 }
 

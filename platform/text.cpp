@@ -108,13 +108,21 @@ std::string ToValidUtf8(std::string_view bytes) {
   return Narrow(Widen(bytes));
 }
 
+void AppendPlatformLineBreaks(std::string& out, std::string_view text) {
+  // Copied in runs between the CR LF pairs, each pair giving its LF: every forwarded
+  // record and log line passes here, so no byte is appended alone.
+  std::size_t start = 0;
+  for (std::size_t pair = text.find("\r\n"); pair != std::string_view::npos; pair = text.find("\r\n", start)) {
+    out.append(text, start, pair - start);
+    start = pair + 1;
+  }
+  out.append(text, start);
+}
+
 std::string ToPlatformLineBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
+  AppendPlatformLineBreaks(out, text);
   return out;
 }
 

@@ -28,6 +28,8 @@ std::string ToValidUtf8(std::string_view bytes);
 // Replaces every CR LF with LF: where a text leaves the program (journal,
 // diagnostic log, console) it uses the platform's line break.
 std::string ToPlatformLineBreaks(std::string_view text);
+// The same, appended to `out`.
+void AppendPlatformLineBreaks(std::string& out, std::string_view text);
 
 // ASCII case-insensitive comparison.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -32,17 +32,37 @@ EventRow RowFor(std::string_view severity) {
   }
 }
 
-void LogAtRowLevel(const EventRow& row, const std::string& text) {
-  if (!row.reported) {
-    logger::LogWarn(text);
-    return;
-  }
+// The diagnostic log level of a row's line.
+logger::Level RowLevel(const EventRow& row) {
+  if (!row.reported) return logger::Level::kWarning;
   switch (row.type) {
-    case platform::EventType::Error: logger::LogError(text); break;
-    case platform::EventType::Warning: logger::LogWarn(text); break;
-    case platform::EventType::Information: logger::LogInfo(text); break;
+    case platform::EventType::Error: return logger::Level::kError;
+    case platform::EventType::Warning: return logger::Level::kWarning;
+    case platform::EventType::Information: return logger::Level::kInfo;
   }
+  return logger::Level::kInfo;
 }
+
+// The log lines of forwarded records, handed to the log in groups (logger::LogLines):
+// the log's writer thread then wakes once per group instead of once per record.
+class PendingLines {
+ public:
+  PendingLines() { lines_.reserve(kGroup); }
+  ~PendingLines() { Flush(); }
+  void Add(logger::Level level, std::string text) {
+    lines_.push_back({level, std::move(text)});
+    if (lines_.size() == kGroup) Flush();
+  }
+  void Flush() {
+    if (lines_.empty()) return;
+    logger::LogLines(lines_);
+    lines_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kGroup = 64;
+  std::vector<logger::Line> lines_;
+};
 
 struct RecordFields {
   std::string severity;
@@ -77,33 +97,41 @@ bool EventLogReporter::operator()(platform::EventType type, std::uint32_t id, co
   return ReportEventText(source_, type, id, {eventText});
 }
 
+bool EventLogReporter::Report(platform::EventType type, std::uint32_t id, std::string_view message,
+                              const std::string& eventText) const {
+  return source_.Report(type, id, message, {eventText});
+}
+
 ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord, const RecordReporter& reporter) {
   ForwardOutcome outcome;
   std::optional<std::size_t> failed;
   if (!parse.accepted.empty()) {
     std::optional<EventLogReporter> eventLog;
-    RecordReporter report = reporter;
-    if (!report) {
-      eventLog.emplace();
-      report = [&eventLog](platform::EventType type, std::uint32_t id, const std::string& text) {
-        return (*eventLog)(type, id, text);
-      };
-    }
+    if (!reporter) eventLog.emplace();
     logger::LogInfo("--- Event Log Write Start ---");
+    PendingLines lines;
     for (auto it = parse.accepted.rbegin(); it != parse.accepted.rend(); ++it) {
       const std::string& recordText = parse.considered[*it];
       const RecordFields fields = ReadFields(recordText);
       const std::string eventText = EventText(recordText, fields);
       const EventRow row = RowFor(fields.severity);
-      if (row.reported && !report(row.type, row.id, eventText)) {
-        failed = *it;
-        logger::LogError(fmt::format(
-            "Event log write failed; this record and every newer one are kept for the next cycle.\n{}", eventText));
-        break;
+      // The catalogue text is built once: it is the entry's message and the log line.
+      std::string message = FormatCatalogueMessageA(row.id, {eventText});
+      if (row.reported) {
+        const bool reached = eventLog ? eventLog->Report(row.type, row.id, message, eventText)
+                                      : reporter(row.type, row.id, eventText);
+        if (!reached) {
+          failed = *it;
+          lines.Flush();
+          logger::LogError(fmt::format(
+              "Event log write failed; this record and every newer one are kept for the next cycle.\n{}", eventText));
+          break;
+        }
+        ++outcome.forwarded;
       }
-      if (row.reported) ++outcome.forwarded;
-      LogAtRowLevel(row, FormatCatalogueMessageA(row.id, {eventText}));
+      lines.Add(RowLevel(row), std::move(message));
     }
+    lines.Flush();
     logger::LogInfo("--- Event Log Write End ---");
   }
 

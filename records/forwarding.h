@@ -24,6 +24,8 @@ class EventLogReporter {
  public:
   EventLogReporter();
   bool operator()(platform::EventType type, std::uint32_t id, const std::string& eventText) const;
+  // The same report with the catalogue message of `id` and `eventText` already built.
+  bool Report(platform::EventType type, std::uint32_t id, std::string_view message, const std::string& eventText) const;
 
  private:
   platform::EventSource source_;

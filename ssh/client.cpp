@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "config/config_paths.h"
@@ -134,8 +133,15 @@ int CClient::Connect(const char* host, std::uint16_t port) {
 }
 
 void CClient::RetryPause() const {
-  // A plain pause of the calling thread; the socket is not watched.
-  std::this_thread::sleep_for(retryPause);
+  // At most one pause, ended early once the socket is ready in the direction the
+  // session is blocked in: the budget (retryLimit + 1 pauses, none longer than
+  // retryPause) stays, but an answer that arrives at once is taken at once instead of
+  // after a whole pause, several times per handshake. A server that stays silent
+  // still costs every pause in full.
+  const int directions = libssh2_session_block_directions(session);
+  const platform::SocketWaitFor wanted{(directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
+                                       (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
+  platform::WaitForSocket(socket, wanted, retryPause);
 }
 
 int CClient::Login(const std::string& user, const char* password) {

@@ -77,12 +77,14 @@ class CClient : public CSSHBase {
   Socket socket = kInvalidSocket;
   LIBSSH2_SESSION* session = nullptr;
   // How often a handshake or authentication call that would block is retried: at
-  // most retryLimit + 1 pauses of retryPause each.
+  // most retryLimit + 1 pauses of at most retryPause each (a pause ends as soon as
+  // the socket is ready).
   std::int32_t retryLimit = 0;
   std::chrono::milliseconds retryPause{10};
 
  private:
-  // Waits one retry pause.
+  // Waits one retry pause, or less: until the socket is ready in the direction the
+  // session waits for.
   void RetryPause() const;
   // Sets the algorithms the session offers: the modern set, and the legacy set after
   // it when the settings file allows it (logged at warning level). 0 or a negative code.

@@ -25,6 +25,9 @@ std::string FormatLine(const char* format, ...) {
 }
 
 void LogTraceF(const char* format, ...) {
+  // Trace lines are many (one per library call) and seldom written: the line is built
+  // only for a log that writes it.
+  if (!logger::IsOn(logger::Level::kTrace)) return;
   va_list args;
   va_start(args, format);
   std::string line = FormatV(format, args);

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <iostream>
 #include <string>
-#include <thread>
 
 namespace ctrlsim {
 
@@ -22,40 +22,40 @@ void SocketHandle::Shutdown() {
 
 namespace {
 
-constexpr int kPollMs = 100;
 constexpr std::size_t kLargestPiece = 32768;
-constexpr unsigned kPauseBeforeCutMs = 200;
+constexpr auto kPauseBeforeCut = std::chrono::milliseconds(200);
 
 void Log(const ServerContext& context, const std::string& text) {
   if (context.verbose) std::cerr << "ctrlsim: " << text << std::endl;
 }
 
-// Sleeps for `ms` milliseconds or until the server stops.
-void Pause(const ServerContext& context, unsigned ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!*context.stopping && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(10), end - std::chrono::steady_clock::now()));
-  }
+// Pauses for `duration`, or less when the server stops first.
+void Pause(const ServerContext& context, std::chrono::steady_clock::duration duration) {
+  context.stop->WaitFor(duration);
 }
 
-// Waits for the socket to become readable; false when the server stops or the deadline
-// passes first.
-bool WaitReadable(const ServerContext& context, int fd,
-                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
-  while (!*context.stopping && std::chrono::steady_clock::now() < deadline) {
+// Waits for the socket to become readable (data, its end, or the shutdown of a stop);
+// false when the deadline passes first or the wait fails.
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+    }
     pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, kPollMs) > 0) return true;
+    const int ready = poll(&entry, 1, timeoutMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
   }
-  return false;
 }
 
-// Reads and drops whatever comes until the client leaves, the server stops or the
-// deadline passes.
-void Drain(const ServerContext& context, int fd,
-           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+// Reads and drops whatever comes until the client leaves, the server stops (its
+// shutdown ends the data) or the deadline passes.
+void Drain(int fd, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   char buffer[4096];
-  while (WaitReadable(context, fd, deadline)) {
+  while (WaitReadable(fd, deadline)) {
     if (read(fd, buffer, sizeof buffer) <= 0) return;
   }
 }
@@ -65,26 +65,26 @@ bool SessionClosed(ssh_session session) { return (ssh_get_status(session) & (SSH
 
 // Accepts TCP and never says a word: reads and drops whatever comes until the client
 // leaves or the server stops.
-void ServeSilently(const ServerContext& context, int fd) { Drain(context, fd); }
+void ServeSilently(int fd) { Drain(fd); }
 
 // Ends the TCP connection without a word of SSH: sends FIN after whatever has been
 // written, then reads and drops what the client still sends until it closes its side
 // (at most two seconds). Closing at once, with unread data from the client, would send a
 // reset, and the client's system could then drop bytes it has received but not yet read.
-void HangUp(const ServerContext& context, int fd) {
+void HangUp(int fd) {
   shutdown(fd, SHUT_WR);
-  Drain(context, fd, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  Drain(fd, std::chrono::steady_clock::now() + std::chrono::seconds(2));
 }
 
 // Sends the version line, reads the client's, and hangs up before any key exchange.
-void DropDuringHandshake(const ServerContext& context, int fd) {
+void DropDuringHandshake(int fd) {
   static const std::string kVersion = "SSH-2.0-ctrlsim\r\n";
   if (send(fd, kVersion.data(), kVersion.size(), MSG_NOSIGNAL) < 0) return;
   char c = 0;
-  while (c != '\n' && WaitReadable(context, fd)) {
+  while (c != '\n' && WaitReadable(fd)) {
     if (read(fd, &c, 1) <= 0) return;
   }
-  HangUp(context, fd);
+  HangUp(fd);
 }
 
 class SshConnection {
@@ -110,8 +110,10 @@ class SshConnection {
     ssh_event event = ssh_event_new();
     ssh_event_add_session(event, session_);
     bool cut = false;
-    while (!*context_.stopping && !cut) {
-      if (ssh_event_dopoll(event, kPollMs) == SSH_ERROR) break;
+    // No time-out: the poll returns as soon as the client sends something, and a stop
+    // shuts the socket down, which ends the poll as well.
+    while (!context_.stop->Requested() && !cut) {
+      if (ssh_event_dopoll(event, -1) == SSH_ERROR) break;
       while (!pending_.empty() && !cut) {
         const Job job = pending_.front();
         pending_.pop_front();
@@ -168,7 +170,7 @@ class SshConnection {
     const std::size_t limit =
         behaviour.dropAfterBytes ? std::min(*behaviour.dropAfterBytes, reply.output.size()) : reply.output.size();
     std::size_t sent = 0;
-    while (sent < limit && !*context_.stopping) {
+    while (sent < limit && !context_.stop->Requested()) {
       const std::size_t n = std::min(piece, limit - sent);
       if (ssh_channel_write(job.channel, reply.output.data() + sent, static_cast<uint32_t>(n)) == SSH_ERROR) {
         Log(context_, std::string("write failed: ") + ssh_get_error(session_));
@@ -181,16 +183,16 @@ class SshConnection {
       sent += n;
       if (behaviour.chunkDelayMs > 0 && sent < limit) {
         ssh_blocking_flush(session_, -1);
-        Pause(context_, behaviour.chunkDelayMs);
+        Pause(context_, std::chrono::milliseconds(behaviour.chunkDelayMs));
       }
     }
     if (behaviour.dropAfterBytes) {
       // Give the client time to read what has been sent: a client that meets the end of
       // the connection in the same read may report only the failure.
       ssh_blocking_flush(session_, -1);
-      Pause(context_, kPauseBeforeCutMs);
+      Pause(context_, kPauseBeforeCut);
       Log(context_, "cutting the connection after " + std::to_string(sent) + " bytes");
-      HangUp(context_, ssh_get_fd(session_));
+      HangUp(ssh_get_fd(session_));
       return true;
     }
     if (!reply.errorOutput.empty())
@@ -231,10 +233,10 @@ void ServeConnection(const ServerContext& context, SocketHandle& socket) {
   if (fault != ConnectionFault::kNone) {
     if (fault == ConnectionFault::kSilent) {
       Log(context, "connection accepted; staying silent");
-      ServeSilently(context, socket.Fd());
+      ServeSilently(socket.Fd());
     } else {
       Log(context, "connection accepted; dropping it during the handshake");
-      DropDuringHandshake(context, socket.Fd());
+      DropDuringHandshake(socket.Fd());
     }
     socket.CloseWith([&] { close(socket.Fd()); });
     return;

@@ -1,11 +1,13 @@
 #pragma once
-// One accepted TCP connection, served on a thread of its own.
+// One accepted TCP connection, served on a thread of its own. Every wait is on the
+// socket or on the stop, never a fixed period: a request is answered as soon as it
+// arrives.
 #include <libssh/server.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "tools/ctrlsim/scenario.h"
+#include "tools/ctrlsim/stop_signal.h"
 
 namespace ctrlsim {
 
@@ -13,7 +15,9 @@ struct ServerContext {
   ScenarioStore* store = nullptr;
   ssh_bind bind = nullptr;
   std::mutex* bindMutex = nullptr;  // ssh_bind_accept_fd is called under it
-  const std::atomic<bool>* stopping = nullptr;
+  // Set at stop; the main thread then shuts every connection's socket down, which
+  // ends every wait on it.
+  const StopSignal* stop = nullptr;
   bool verbose = false;
 };
 

@@ -5,6 +5,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 
 #include "tools/ctrlsim/connection.h"
 #include "tools/ctrlsim/scenario.h"
+#include "tools/ctrlsim/stop_signal.h"
 
 namespace {
 
@@ -137,7 +139,7 @@ is in force):
                    then close the connection before the key exchange.
 )";
 
-std::atomic<bool> g_stopping{false};
+ctrlsim::StopSignal g_stop;
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -340,7 +342,7 @@ int main(int argc, char** argv) {
   std::cout << "listening on " << shown << std::endl;
 
   std::mutex bindMutex;
-  const ctrlsim::ServerContext context{&store, bind, &bindMutex, &g_stopping, options.verbose};
+  const ctrlsim::ServerContext context{&store, bind, &bindMutex, &g_stop, options.verbose};
   std::list<ActiveConnection> active;
   auto reap = [&active] {
     for (auto it = active.begin(); it != active.end();) {
@@ -365,6 +367,11 @@ int main(int argc, char** argv) {
     if (ready > 0 && (entries[0].revents & POLLIN)) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      // SSH is request and answer in small packets: each goes out at once instead of
+      // waiting for the acknowledgement of the one before, which a client's delayed
+      // acknowledgement would hold back for tens of milliseconds.
+      const int noDelay = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
       auto& connection = active.emplace_back();
       connection.socket = std::make_unique<ctrlsim::SocketHandle>(fd);
       connection.done = std::make_shared<std::atomic<bool>>(false);
@@ -375,7 +382,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  g_stopping = true;
+  g_stop.Request();
   close(listener);
   for (auto& connection : active) connection.socket->Shutdown();
   for (auto& connection : active) connection.thread.join();

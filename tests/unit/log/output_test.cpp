@@ -127,6 +127,29 @@ TEST_F(LoggerOutput, TextsAreWrittenAsTheyStand) {
   EXPECT_EQ(testsupport::ReadFile(Active()).find('\r'), std::string::npos);
 }
 
+// A group of lines is written as the single calls would write it: in order, each at
+// its level, lines below the level left out, CR LF as LF, texts as they stand.
+TEST_F(LoggerOutput, LinesOfAGroupAreWrittenInOrderAtTheirLevels) {
+  using logger::Level;
+  logger::StartLogger(Base(), 2, 1 << 20, 1, 2);  // info: a queue of two, so the group waits for room
+  logger::LogInfo("before");
+  logger::LogLines({{Level::kError, "one {}"},
+                    {Level::kDebug, "below the level"},
+                    {Level::kWarning, "two\r\nthree"},
+                    {Level::kInfo, "four %s"},
+                    {Level::kTrace, "below as well"}});
+  logger::LogLines({});
+  logger::LogInfo("after");
+  logger::ShutdownLogger();
+  std::vector<std::string> written;
+  for (const auto& line : ReadLines(Active())) {
+    const auto parsed = testsupport::ParseLogLine(line);
+    written.push_back(parsed ? parsed->level + " " + parsed->text : "| " + line);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"info before", "error one {}", "warning two", "| three",
+                                               "info four %s", "info after"}));
+}
+
 TEST_F(LoggerOutput, WithoutALoggerCallsDoNothing) {
   EXPECT_FALSE(logger::LoggerExists());
   testing::internal::CaptureStdout();
