@@ -328,7 +328,9 @@ TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 4), Record(marker, 3), Record(marker, 2), Record(marker, 1)};
   scenario.commands["readlog -a"].chunkSize = 16;
-  scenario.commands["readlog -a"].chunkDelayMs = 250;  // the reply takes about eight seconds
+  // The reply takes over ten seconds, so the stop, sent early in it, waits well past
+  // the service's five-second progress interval even on a loaded machine.
+  scenario.commands["readlog -a"].chunkDelayMs = 500;
   Simulator simulator(scenario);
   auto folder = MakeFolder(simulator);
   ServiceManager manager;
