@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "config/log_config.h"
 #include "log/logger.h"
 #include "records/forwarding.h"
 #include "records/reply_lines.h"
@@ -156,14 +157,6 @@ Run Forward(const vorn::ReadLogParse& parse, bool noOpSink) {
   return run;
 }
 
-int LevelIndex(const std::string& name) {
-  static const char* kNames[] = {"trace", "debug", "info", "warning", "error", "critical", "off"};
-  for (int i = 0; i < 7; ++i) {
-    if (name == kNames[i]) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +164,7 @@ int main(int argc, char** argv) {
   std::string level = "info";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--level" && i + 1 < argc && LevelIndex(argv[i + 1]) >= 0) {
+    if (argument == "--level" && i + 1 < argc && logger::LevelIndexOf(argv[i + 1]) >= 0) {
       level = argv[++i];
     } else if (!argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos) {
       records = std::max(1, std::atoi(argument.c_str()));
@@ -187,7 +180,7 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);  // English catalogue texts, as the tests use
   testsupport::TempFolder folder("tw-forwarding-bench");
   // The service's diagnostic log, as conf/log.yml ships it.
-  logger::StartLogger(folder.File("monitor"), 8192, 10485760, 5, LevelIndex(level));
+  logger::StartLogger(folder.File("monitor"), 8192, 10485760, 5, logger::LevelIndexOf(level));
 
   const std::string token = testsupport::UniqueMarker("fwdbench");
   vorn::CReadLogCommand command("readlog -a", {}, {}, {{"severity", "E,W,I"}}, "system> ");

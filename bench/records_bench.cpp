@@ -59,10 +59,9 @@ const std::map<std::string, std::string>& Options(int filters) {
   return filters == 0 ? none : all;
 }
 
-void BM_ProcessOutput(benchmark::State& state) {
-  const int filters = static_cast<int>(state.range(0));
-  const std::string reply = Reply(kRecords);
-  vorn::CReadLogCommand command("readlog -a", Filters(filters), {}, Options(filters), kPrompt);
+// Parses the whole reply once per iteration, as a first cycle does, and counts the
+// records per second.
+void ParseRepeatedly(benchmark::State& state, vorn::CReadLogCommand& command, const std::string& reply) {
   for (auto _ : state) {
     command.lastRecord.clear();
     benchmark::DoNotOptimize(command.ProcessOutput(reply));
@@ -70,6 +69,13 @@ void BM_ProcessOutput(benchmark::State& state) {
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
+}
+
+void BM_ProcessOutput(benchmark::State& state) {
+  const int filters = static_cast<int>(state.range(0));
+  const std::string reply = Reply(kRecords);
+  vorn::CReadLogCommand command("readlog -a", Filters(filters), {}, Options(filters), kPrompt);
+  ParseRepeatedly(state, command, reply);
 }
 BENCHMARK(BM_ProcessOutput)->ArgName("filters")->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
@@ -81,13 +87,7 @@ void BM_ProcessOutputOneByOne(benchmark::State& state) {
   vorn::CReadLogCommand command(
       "readlog -a", {std::make_shared<const conf::CPatternSet>(Filters(filters), /*usePrefilter=*/false), nullptr},
       Options(filters), kPrompt);
-  for (auto _ : state) {
-    command.lastRecord.clear();
-    benchmark::DoNotOptimize(command.ProcessOutput(reply));
-  }
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  ParseRepeatedly(state, command, reply);
 }
 BENCHMARK(BM_ProcessOutputOneByOne)->ArgName("filters")->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 

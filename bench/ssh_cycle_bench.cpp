@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "config/log_config.h"
 #include "log/logger.h"
 #include "ssh/client.h"
 #include "ssh/client_exec.h"
@@ -170,14 +171,6 @@ int Fail(const char* what) {
   return 1;
 }
 
-int LevelIndex(const std::string& name) {
-  static const char* kNames[] = {"trace", "debug", "info", "warning", "error", "critical", "off"};
-  for (int i = 0; i < 7; ++i) {
-    if (name == kNames[i]) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +181,7 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--ctrlsim" && i + 1 < argc) {
       ctrlsim = argv[++i];
-    } else if (argument == "--level" && i + 1 < argc && LevelIndex(argv[i + 1]) >= 0) {
+    } else if (argument == "--level" && i + 1 < argc && logger::LevelIndexOf(argv[i + 1]) >= 0) {
       level = argv[++i];
     } else if (!argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos) {
       runs = std::max(1, std::atoi(argument.c_str()));
@@ -210,7 +203,7 @@ int main(int argc, char** argv) {
   testsupport::TempFolder folder("tw-ssh-bench");
   const auto port = static_cast<std::uint16_t>(simulator.Port());
   // The service's diagnostic log, as conf/log.yml ships it.
-  logger::StartLogger(folder.File("monitor"), 8192, 10485760, 5, LevelIndex(level));
+  logger::StartLogger(folder.File("monitor"), 8192, 10485760, 5, logger::LevelIndexOf(level));
   const std::string knownHosts = folder.File("ours");
   const std::string algorithms = folder.File("ssh_algorithms.yml");  // absent: the modern set only
 

@@ -50,14 +50,15 @@ std::uint64_t ReadUnsigned64(const YAML::Node& node) {
   throw YAML::TypedBadConversion<std::uint64_t>(node.Mark());
 }
 
-LogSettings ResolveLogSettings(const CConf& record) {
-  int index = -1;
+int LevelIndexOf(const std::string& name) {
   for (int i = 0; i < static_cast<int>(std::size(kLevelNames)); ++i) {
-    if (platform::EqualsIgnoreCase(record.level, kLevelNames[i])) {
-      index = i;
-      break;
-    }
+    if (platform::EqualsIgnoreCase(name, kLevelNames[i])) return i;
   }
+  return -1;
+}
+
+LogSettings ResolveLogSettings(const CConf& record) {
+  const int index = LevelIndexOf(record.level);
   if (index < 0) return Refuse("Invalid log level: " + record.level);
 
   const std::string fullPath = conf::ResolvePath(record.file);

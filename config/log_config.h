@@ -15,6 +15,9 @@ namespace logger {
 inline constexpr const char* kLevelNames[] = {"trace", "debug", "info", "warning", "error", "critical", "off"};
 inline constexpr int kDefaultLevelIndex = 2;
 
+// The index of a level name, in any case; -1 for a name that is none.
+int LevelIndexOf(const std::string& name);
+
 class CConf : public conf::CBaseConf {
  public:
   std::uint64_t queueSiz = 0;
