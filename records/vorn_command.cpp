@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -66,10 +65,8 @@ bool CCommand::PassesFilters(const std::string& text) { return PassesWhiteFilter
 CReadLogCommand::CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
                                  const std::string& promptText)
-    : CReadLogCommand(commandText,
-                      {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
-                       std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
-                      options, promptText) {}
+    : CReadLogCommand(commandText, ssh::CompileFilterLists(whiteFilterTexts, blackFilterTexts), options,
+                      promptText) {}
 
 CReadLogCommand::CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
                                  const std::string& promptText)

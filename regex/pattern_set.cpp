@@ -233,13 +233,13 @@ CPatternSet::~CPatternSet() = default;
 std::size_t CPatternSet::PrefilteredCount() const { return prefilter_ ? prefilter_->watched.size() : 0; }
 
 bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(const CRegex&)>& visit) const {
-  const Prefilter* prefilter = prefilter_.get();
-  const bool scan = prefilter != nullptr && prefilter->database != nullptr && text.size() <= UINT_MAX;
-  if (!scan) {
+  const auto visitAll = [&] {
     for (const CRegex& pattern : patterns_)
       if (visit(pattern)) return true;
     return false;
-  }
+  };
+  const Prefilter* prefilter = prefilter_.get();
+  if (prefilter == nullptr || prefilter->database == nullptr || text.size() > UINT_MAX) return visitAll();
 
   thread_local ThreadScratch local;
   thread_local std::vector<unsigned> reportedIds;
@@ -251,11 +251,7 @@ bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(c
     scanned = TheEngine().scan(prefilter->database, text.data(), static_cast<unsigned>(text.size()), 0, local.scratch,
                                OnMatch, &reported) == HS_SUCCESS;
   }
-  if (!scanned) {
-    for (const CRegex& pattern : patterns_)
-      if (visit(pattern)) return true;
-    return false;
-  }
+  if (!scanned) return visitAll();
 
   candidates = prefilter->alwaysSearched;
   for (const unsigned id : reportedIds) candidates.push_back(prefilter->watched[id]);

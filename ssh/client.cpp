@@ -17,6 +17,7 @@
 #include "ssh/algorithms.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
+#include "ssh/session_wait.h"
 
 namespace ssh {
 
@@ -138,10 +139,7 @@ void CClient::RetryPause() const {
   // retryPause) stays, but an answer that arrives at once is taken at once instead of
   // after a whole pause, several times per handshake. A server that stays silent
   // still costs every pause in full.
-  const int directions = libssh2_session_block_directions(session);
-  const platform::SocketWaitFor wanted{(directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
-                                       (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
-  platform::WaitForSocket(socket, wanted, retryPause);
+  detail::WaitForSession(socket, session, retryPause);
 }
 
 int CClient::Login(const std::string& user, const char* password) {

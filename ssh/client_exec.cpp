@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "log/logger.h"
-#include "platform/net.h"
 #include "ssh/log_line.h"
 #include "ssh/session_error.h"
+#include "ssh/session_wait.h"
 
 namespace ssh {
 
@@ -32,15 +32,12 @@ CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText,
 CClientExec::~CClientExec() = default;
 
 void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait) {
-  const int directions = libssh2_session_block_directions(session);
-  const platform::SocketWaitFor wanted{(directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
-                                       (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
   // poll takes its time-out as an int of milliseconds.
   constexpr std::chrono::milliseconds kLongestWait{std::numeric_limits<int>::max()};
   const auto waitFor = wait <= std::chrono::seconds::zero() ? std::chrono::milliseconds::zero()
                        : wait > kLongestWait                ? kLongestWait
                                                             : std::chrono::milliseconds(wait);
-  platform::WaitForSocket(socket, wanted, waitFor);
+  detail::WaitForSession(socket, session, waitFor);
 }
 
 int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,

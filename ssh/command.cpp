@@ -42,14 +42,17 @@ FilterSet Checked(FilterSet set) {
 
 }  // namespace
 
+FilterLists CompileFilterLists(const std::vector<std::string>& whiteFilterTexts,
+                               const std::vector<std::string>& blackFilterTexts) {
+  return {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
+          std::make_shared<const conf::CPatternSet>(blackFilterTexts)};
+}
+
 CCommand::CCommand(const std::string& commandText,
                    const std::vector<std::string>& whiteFilterTexts,
                    const std::vector<std::string>& blackFilterTexts,
                    const std::map<std::string, std::string>& options)
-    : CCommand(commandText,
-               {std::make_shared<const conf::CPatternSet>(whiteFilterTexts),
-                std::make_shared<const conf::CPatternSet>(blackFilterTexts)},
-               options) {}
+    : CCommand(commandText, CompileFilterLists(whiteFilterTexts, blackFilterTexts), options) {}
 
 CCommand::CCommand(const std::string& commandText, FilterLists filters,
                    const std::map<std::string, std::string>& options)

@@ -21,6 +21,9 @@ struct FilterLists {
   FilterSet white;
   FilterSet black;
 };
+// Compiles both lists from their texts, for a command of its own.
+FilterLists CompileFilterLists(const std::vector<std::string>& whiteFilterTexts,
+                               const std::vector<std::string>& blackFilterTexts);
 
 class CCommand : public CSSHBase {
  public:
