@@ -36,27 +36,22 @@ bool ParseIv(const std::string& text, std::array<unsigned char, 16>& iv) {
   return true;
 }
 
-std::uint32_t ApplyContent(const std::string& content, PasswordSettings& settings) {
-  try {
-    const YAML::Node document = YAML::Load(content);
-    if (document.IsNull()) return 0;
-    if (!document.IsMap()) return platform::kErrorPasswordSettingsInvalid;
-    for (const auto& entry : document) {
-      const std::string key = entry.first.as<std::string>();
-      if (key != "passphrase" && key != "iv") return platform::kErrorPasswordSettingsInvalid;
-    }
-    if (const YAML::Node value = document["passphrase"]) {
-      if (!value.IsScalar() || value.Scalar().empty()) return platform::kErrorPasswordSettingsInvalid;
-      platform::WipeText(settings.passphrase);
-      settings.passphrase = value.Scalar();
-    }
-    if (const YAML::Node value = document["iv"]) {
-      if (!value.IsScalar() || !ParseIv(value.Scalar(), settings.iv)) return platform::kErrorPasswordSettingsInvalid;
-    }
-    return 0;
-  } catch (const YAML::Exception&) {
-    return platform::kErrorPasswordSettingsInvalid;
+// Takes the values of secret.yml's map; false when it holds another key or a value
+// that is no passphrase or IV.
+bool ApplyMap(const YAML::Node& map, PasswordSettings& settings) {
+  for (const auto& entry : map) {
+    const std::string key = entry.first.as<std::string>();
+    if (key != "passphrase" && key != "iv") return false;
   }
+  if (const YAML::Node value = map["passphrase"]) {
+    if (!value.IsScalar() || value.Scalar().empty()) return false;
+    platform::WipeText(settings.passphrase);
+    settings.passphrase = value.Scalar();
+  }
+  if (const YAML::Node value = map["iv"]) {
+    if (!value.IsScalar() || !ParseIv(value.Scalar(), settings.iv)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,7 +79,7 @@ std::string PasswordSettingsFile() { return ConfigPaths::Instance().ConfFolder()
 std::uint32_t LoadPasswordSettings(const std::string& path, PasswordSettings& settings) {
   settings.SetDefaults();
   const std::uint32_t code = conf::LoadProtectedSettingsFile(
-      path, kMaxSettingsFileSize, [&settings](const std::string& content) { return ApplyContent(content, settings); });
+      path, kMaxSettingsFileSize, [&settings](const YAML::Node& map) { return ApplyMap(map, settings); });
   if (code != 0) settings.Wipe();
   return code;
 }

@@ -35,23 +35,18 @@ bool ReadAddresses(const YAML::Node& node, std::vector<std::string>& addresses) 
   return true;
 }
 
-std::uint32_t ApplyContent(const std::string& content, BrindleSettings& settings) {
-  try {
-    const YAML::Node document = YAML::Load(content);
-    if (document.IsNull()) return 0;
-    if (!document.IsMap()) return platform::kErrorPasswordSettingsInvalid;
-    for (const auto& entry : document) {
-      const std::string key = entry.first.as<std::string>();
-      const bool read = key == "factoryUser"         ? ReadScalar(entry.second, settings.factoryUser)
-                        : key == "factoryPassword"   ? ReadScalar(entry.second, settings.factoryPassword)
-                        : key == "defaultControllers" ? ReadAddresses(entry.second, settings.defaultControllers)
-                                                      : false;
-      if (!read) return platform::kErrorPasswordSettingsInvalid;
-    }
-    return 0;
-  } catch (const YAML::Exception&) {
-    return platform::kErrorPasswordSettingsInvalid;
+// Takes the values of brindle.yml's map; false for an unknown key or a value of the
+// wrong shape.
+bool ApplyMap(const YAML::Node& map, BrindleSettings& settings) {
+  for (const auto& entry : map) {
+    const std::string key = entry.first.as<std::string>();
+    const bool read = key == "factoryUser"         ? ReadScalar(entry.second, settings.factoryUser)
+                      : key == "factoryPassword"   ? ReadScalar(entry.second, settings.factoryPassword)
+                      : key == "defaultControllers" ? ReadAddresses(entry.second, settings.defaultControllers)
+                                                    : false;
+    if (!read) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ std::string BrindleSettingsFile() { return conf::ConfigPaths::Instance().ConfFol
 std::uint32_t LoadBrindleSettings(const std::string& path, BrindleSettings& settings) {
   settings = BrindleSettings();
   const std::uint32_t code = conf::LoadProtectedSettingsFile(
-      path, kMaxSettingsFileSize, [&settings](const std::string& content) { return ApplyContent(content, settings); });
+      path, kMaxSettingsFileSize, [&settings](const YAML::Node& map) { return ApplyMap(map, settings); });
   if (code != 0) settings.Clear();
   return code;
 }
