@@ -106,18 +106,24 @@ test_normal_mode() {
   close_through_confirmation "$DIALOG_ID"
 }
 
+# The trial's message box: it appears within a minute and Return closes it.
+answer_trial_message() {
+  local title=$1 box
+  box=$(wait_window "$title" 60) || { fail "no \"$title\" after the trial"; return 1; }
+  press "$box" Return
+  wait_no_window "$title" 10 || fail "the message stayed"
+}
+
 # No default controller answers: message 149, the form comes back, Escape closes.
 test_initialize_data_none_answers() {
   local closed
   closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   write_brindle_conf "$PREFIX" USERID factory-password "127.0.0.1:$closed" || { fail "brindle.yml"; return; }
   start_brindle -InitializeData
-  local id box
+  local id
   check_dialog_window || return
   id=$DIALOG_ID
-  box=$(wait_window "Connection Error" 60) || { fail "no \"Connection Error\" after the trial"; return; }
-  press "$box" Return
-  wait_no_window "Connection Error" 10 || fail "the message stayed"
+  answer_trial_message "Connection Error" || return
   close_through_confirmation "$id"
 }
 
@@ -126,12 +132,10 @@ test_initialize_data_locks() {
   start_simulator "$PREFIX" "$WORK" USERID factory-password || { fail "simulator"; return; }
   write_brindle_conf "$PREFIX" USERID factory-password "127.0.0.1:$SIM_PORT" || { fail "brindle.yml"; return; }
   start_brindle /initializedata
-  local id box
+  local id
   check_dialog_window || return
   id=$DIALOG_ID
-  box=$(wait_window "Setting Confirmation" 60) || { fail "no \"Setting Confirmation\" after the trial"; return; }
-  press "$box" Return
-  wait_no_window "Setting Confirmation" 10 || fail "the message stayed"
+  answer_trial_message "Setting Confirmation" || return
   press "$id" Escape
   if wait_window "Exit Confirmation" 2 >/dev/null; then fail "Escape asked to exit in the locked state"; fi
   kill -0 "$BRINDLE_PID" 2>/dev/null || fail "brindle ended in the locked state"
