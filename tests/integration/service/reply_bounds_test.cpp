@@ -63,6 +63,9 @@ TEST(ServiceReplyBounds, OversizedReplyIsAFailedRunWithBoundedMemoryAndLog) {
   folder.WriteServerConf(simulator.Port(), scenario.user, scenario.password);
   folder.WriteReadLogCommand();
 
+  // A process ID can come round again (the same test in an earlier run): only the
+  // entries this run writes count.
+  const std::string cursor = testsupport::JournalCursor();
   testsupport::ServiceManager manager;
   manager.Start(folder.Program(), testsupport::kEnglish);
   ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
@@ -81,8 +84,8 @@ TEST(ServiceReplyBounds, OversizedReplyIsAFailedRunWithBoundedMemoryAndLog) {
   // Reported like any failed run, in the log and as the command-failure event.
   const std::string log = testsupport::ReadFile(folder.LogFile());
   EXPECT_NE(log.find(failure), std::string::npos);
-  const auto events = testsupport::ReadJournal(
-      {"SYSLOG_IDENTIFIER=Tidewatch", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5000);
+  const auto events = testsupport::ReadJournalAfter(
+      cursor, {"SYSLOG_IDENTIFIER=Tidewatch", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5s);
   bool reported = false;
   for (const auto& entry : events)
     reported |= testsupport::JournalField(entry, "MESSAGE").find(failure) != std::string::npos;

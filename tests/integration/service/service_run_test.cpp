@@ -348,8 +348,8 @@ TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
       ++extensions;
   }
   EXPECT_GE(extensions, 1u);
-  const auto stopped = testsupport::ReadJournal(
-      {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5000);
+  const auto stopped = testsupport::ReadJournalAfter(
+      cursor, {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5s);
   EXPECT_EQ(stopped.size(), 1u);
   EXPECT_EQ(ForwardedRecords(cursor, marker, 4, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2),
                                                                          Record(marker, 3), Record(marker, 4)}));
