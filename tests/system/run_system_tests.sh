@@ -60,6 +60,8 @@ LOCK=/tmp/tidewatch-build.lock
 
 # shellcheck source=../../scripts/lib/private_systemd.sh
 . "$(dirname "$0")/../../scripts/lib/private_systemd.sh"
+# shellcheck source=../support/shell_tests.sh
+. "$(dirname "$0")/../support/shell_tests.sh"
 trap 'exit 130' INT TERM HUP
 
 # The program folder is installed on the host into a staging folder (the build tree
@@ -87,11 +89,6 @@ boot() {
 
 # ---------------------------------------------------------------- helpers
 
-FAILURES=0
-fail() {
-  echo "    FAILED: $*"
-  FAILURES=$((FAILURES + 1))
-}
 
 # expect_eq <what> <expected> <actual>
 expect_eq() {
@@ -676,18 +673,7 @@ if ! boot; then
   exit 1
 fi
 
-TOTAL_FAILED=0
-for name in "${TESTS[@]}"; do
-  FAILURES=0
-  started_at=$SECONDS
-  "test_$name"
-  echo "    ($((SECONDS - started_at)) s)"
-  if [ "$FAILURES" -eq 0 ]; then
-    echo "ok - $name"
-  else
-    echo "not ok - $name"
-    TOTAL_FAILED=$((TOTAL_FAILED + 1))
-  fi
-done
+run_tests "${TESTS[@]}"
+status=$?
 teardown
-[ "$TOTAL_FAILED" -eq 0 ]
+exit "$status"

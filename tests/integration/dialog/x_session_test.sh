@@ -26,6 +26,8 @@ done
 . "$ROOT/scripts/lib/x_session.sh"
 # shellcheck source=../../../scripts/lib/brindle_folder.sh
 . "$ROOT/scripts/lib/brindle_folder.sh"
+# shellcheck source=../../support/shell_tests.sh
+. "$ROOT/tests/support/shell_tests.sh"
 
 WORK=$(mktemp -d)
 PREFIX="$WORK/program folder"
@@ -39,11 +41,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-FAILURES=0
-fail() {
-  echo "    FAILED: $*"
-  FAILURES=$((FAILURES + 1))
-}
 
 TITLE="Edit Tidewatch Config"
 
@@ -154,15 +151,4 @@ fi
 start_x_session || { echo "not ok - X session"; exit 1; }
 echo "    display $DISPLAY"
 
-TOTAL_FAILED=0
-for name in normal_mode initialize_data_none_answers initialize_data_locks; do
-  FAILURES=0
-  "test_$name"
-  if [ "$FAILURES" -eq 0 ]; then
-    echo "ok - $name"
-  else
-    echo "not ok - $name"
-    TOTAL_FAILED=$((TOTAL_FAILED + 1))
-  fi
-done
-[ "$TOTAL_FAILED" -eq 0 ]
+run_tests normal_mode initialize_data_none_answers initialize_data_locks
