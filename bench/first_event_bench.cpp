@@ -44,8 +44,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool g_armed = false;          // a cycle is being timed
-bool g_spareJournal = false;   // drop record entries after the first one
+bool g_armed = false;         // a cycle is being timed
+bool g_spareJournal = false;  // drop record entries after the first one
 Clock::time_point g_firstEvent;
 bool g_seen = false;
 
@@ -137,7 +137,8 @@ int Run(long records, long cycles, const std::string& ctrlsim) {
   auto& paths = conf::ConfigPaths::Instance();
   std::filesystem::create_directories(paths.ConfFolder());
   std::filesystem::remove(paths.PersistentDataFile());
-  testsupport::WriteFile(paths.LogConfFile(), "file: ../log/monitor\nnum: 5\nqueueSiz: 8192\nsiz: 10485760\nlevel: info\n");
+  testsupport::WriteFile(paths.LogConfFile(),
+                         "file: ../log/monitor\nnum: 5\nqueueSiz: 8192\nsiz: 10485760\nlevel: info\n");
   testsupport::WriteFile(paths.ServerConfFile(), "server: " + simulator.Address() + "\nport: " +
                                                      std::to_string(simulator.Port()) + "\nuser: " + scenario.user +
                                                      "\npasswordplain: " + scenario.password + "\nintervalSec: 5\n");
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     const char* value = i + 1 < argc ? argv[++i] : "";
-    if (!((name == "--records" && ParseLong(value, 1, records)) || (name == "--cycles" && ParseLong(value, 1, cycles)) ||
+    if (!((name == "--records" && ParseLong(value, 1, records)) ||
+          (name == "--cycles" && ParseLong(value, 1, cycles)) ||
           (name == "--ctrlsim" && *value != '\0' && (ctrlsim = value, true)))) {
       std::fprintf(stderr, "usage: first_event_bench [--records N] [--cycles M] [--ctrlsim PATH]\n");
       return 2;

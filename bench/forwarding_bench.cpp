@@ -16,8 +16,8 @@
 // Each figure is one line "name: value" (ratios with their goal), for bench/ratios.sh.
 #include <dirent.h>
 #include <sys/uio.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,9 +81,10 @@ std::string Reply(int records, const std::string& token) {
   char line[256];
   for (int i = records; i > 0; --i) {
     const char* severity = i % 7 == 0 ? "E" : i % 3 == 0 ? "W" : "I";
-    std::snprintf(line, sizeof line,
-                  "%d,%s,Active,System,2026/12/15 10:%02d:%02d,%05d,0x%04x,Event message number %d with some text %s,\r\n",
-                  i, severity, (i / 60) % 60, i % 60, i, i & 0xffff, i, token.c_str());
+    std::snprintf(
+        line, sizeof line,
+        "%d,%s,Active,System,2026/12/15 10:%02d:%02d,%05d,0x%04x,Event message number %d with some text %s,\r\n", i,
+        severity, (i / 60) % 60, i % 60, i, i & 0xffff, i, token.c_str());
     reply += line;
   }
   return reply + "system> ";
@@ -129,11 +130,11 @@ double ProcessCpuMs(int pid) {
 }
 
 struct Run {
-  double wall = 0;     // ForwardRecords, ms
-  double journal = 0;  // inside sd_journal_sendv, ms
-  double threadCpu = 0;      // the forwarding thread's CPU, ms
-  double journalCpu = 0;     // of which inside sd_journal_sendv
-  double logWriterCpu = 0;   // the diagnostic log's writer thread (the rest of the process)
+  double wall = 0;          // ForwardRecords, ms
+  double journal = 0;       // inside sd_journal_sendv, ms
+  double threadCpu = 0;     // the forwarding thread's CPU, ms
+  double journalCpu = 0;    // of which inside sd_journal_sendv
+  double logWriterCpu = 0;  // the diagnostic log's writer thread (the rest of the process)
   std::size_t forwarded = 0;
 };
 
@@ -202,10 +203,11 @@ int main(int argc, char** argv) {
   // Read back until every entry of this run is there (other programs may write
   // entries of the same source meanwhile) or a minute has passed.
   std::size_t arrived = 0;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(60); arrived < real.forwarded && Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       arrived < real.forwarded && Clock::now() < deadline;) {
     arrived = 0;
-    for (const auto& entry : testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 1,
-                                                           std::chrono::seconds(1))) {
+    for (const auto& entry :
+         testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 1, std::chrono::seconds(1))) {
       arrived += testsupport::JournalField(entry, "TIDEWATCH_INSERT_A").find(token) != std::string::npos;
     }
   }
@@ -232,11 +234,12 @@ int main(int argc, char** argv) {
   // forwarding thread outside the send call and the log writer; the journal's is the
   // send call and journald itself.
   const double oursCpu = real.threadCpu - real.journalCpu + real.logWriterCpu;
-  std::printf("forwarding CPU ours: %.1f ms (forwarding thread %.1f, of which in sd_journal_sendv %.1f; log writer %.1f)\n",
-              oursCpu, real.threadCpu, real.journalCpu, real.logWriterCpu);
+  std::printf(
+      "forwarding CPU ours: %.1f ms (forwarding thread %.1f, of which in sd_journal_sendv %.1f; log writer %.1f)\n",
+      oursCpu, real.threadCpu, real.journalCpu, real.logWriterCpu);
   if (journaldBefore >= 0 && journaldAfter >= journaldBefore) {
-    std::printf("forwarding CPU journal: %.1f ms (sd_journal_sendv %.1f, journald %.0f)\n", real.journalCpu + journaldCpu,
-                real.journalCpu, journaldCpu);
+    std::printf("forwarding CPU journal: %.1f ms (sd_journal_sendv %.1f, journald %.0f)\n",
+                real.journalCpu + journaldCpu, real.journalCpu, journaldCpu);
     std::printf("forwarding CPU our share: %.1f %% (goal < %.0f %%)\n",
                 100.0 * oursCpu / (oursCpu + real.journalCpu + journaldCpu), kShareGoalPercent);
   }

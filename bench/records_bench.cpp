@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "regex/pattern_set.h"
 #include "records/reply_lines.h"
 #include "records/vorn_command.h"
+#include "regex/pattern_set.h"
 
 namespace {
 
@@ -66,9 +66,8 @@ void ParseRepeatedly(benchmark::State& state, vorn::CReadLogCommand& command, co
     command.lastRecord.clear();
     benchmark::DoNotOptimize(command.ProcessOutput(reply));
   }
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(kRecords) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessOutput(benchmark::State& state) {
@@ -111,8 +110,7 @@ void BM_ProcessOutputStdRegex(benchmark::State& state) {
     settings.expectedTitle = vorn::kDefaultTitle;
     settings.promptLength = [&prompt](std::string_view line) -> std::size_t {
       std::match_results<std::string_view::const_iterator> match;
-      return std::regex_search(line.begin(), line.end(), match, prompt) ? static_cast<std::size_t>(match.length(0))
-                                                                         : 0;
+      return std::regex_search(line.begin(), line.end(), match, prompt) ? static_cast<std::size_t>(match.length(0)) : 0;
     };
     settings.accept = [&](const std::string& text) {
       if (!vorn::SeverityAccepted(severities, text)) return false;
@@ -123,9 +121,8 @@ void BM_ProcessOutputStdRegex(benchmark::State& state) {
     };
     benchmark::DoNotOptimize(vorn::ParseReadLogReply(reply, settings));
   }
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(kRecords) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProcessOutputStdRegex)->ArgName("filters")->Arg(0)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 

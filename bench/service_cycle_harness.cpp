@@ -88,8 +88,9 @@ Sample Take(long cycle) {
 }
 
 void Print(const Sample& s) {
-  std::printf("cycle %5ld  VmRSS %6ld kB  VmHWM %6ld kB  RssAnon %6ld kB  heap %8.1f kB  cpu %7.3f s (user %.3f, sys %.3f)\n",
-              s.cycle, s.rssKb, s.hwmKb, s.anonKb, s.heapKb, s.userSec + s.systemSec, s.userSec, s.systemSec);
+  std::printf(
+      "cycle %5ld  VmRSS %6ld kB  VmHWM %6ld kB  RssAnon %6ld kB  heap %8.1f kB  cpu %7.3f s (user %.3f, sys %.3f)\n",
+      s.cycle, s.rssKb, s.hwmKb, s.anonKb, s.heapKb, s.userSec + s.systemSec, s.userSec, s.systemSec);
   std::fflush(stdout);
 }
 
@@ -196,9 +197,10 @@ int Run(const Options& options) {
   const double cpu = (last.userSec + last.systemSec) - (first.userSec + first.systemSec);
   std::printf("summary: cycles %ld, failed %ld, records added %ld, newest saved as lastrecord: %s\n", options.cycles,
               failed, added, savedNewest ? "yes" : "no");
-  std::printf("summary: VmRSS start %ld kB, after cycle 1 %ld kB, middle (cycle %ld) %ld kB, end %ld kB; "
-              "end - after cycle 1: %+ld kB\n",
-              first.rssKb, afterOne.rssKb, middle.cycle, middle.rssKb, last.rssKb, last.rssKb - afterOne.rssKb);
+  std::printf(
+      "summary: VmRSS start %ld kB, after cycle 1 %ld kB, middle (cycle %ld) %ld kB, end %ld kB; "
+      "end - after cycle 1: %+ld kB\n",
+      first.rssKb, afterOne.rssKb, middle.cycle, middle.rssKb, last.rssKb, last.rssKb - afterOne.rssKb);
   std::printf("summary: heap in use after cycle 1 %.1f kB, end %.1f kB (%+.1f kB)\n", afterOne.heapKb, last.heapKb,
               last.heapKb - afterOne.heapKb);
   std::printf("summary: CPU %.3f s for %ld cycles, %.2f ms per cycle (wall %.1f s, %.1f ms per cycle)\n", cpu,

@@ -157,11 +157,22 @@ ChildRun Run(std::vector<std::string> arguments) {
 
 std::vector<std::string> SshCommand(std::uint16_t port, const std::string& knownHosts,
                                     const std::vector<std::string>& extra) {
-  std::vector<std::string> command = {
-      "sshpass", "-e", "ssh", "-o", "StrictHostKeyChecking=accept-new",
-      "-o", "UserKnownHostsFile=" + knownHosts, "-o", "PreferredAuthentications=password",
-      "-o", "PubkeyAuthentication=no", "-o", "LogLevel=ERROR", "-p", std::to_string(port),
-      std::string(kUser) + "@127.0.0.1"};
+  std::vector<std::string> command = {"sshpass",
+                                      "-e",
+                                      "ssh",
+                                      "-o",
+                                      "StrictHostKeyChecking=accept-new",
+                                      "-o",
+                                      "UserKnownHostsFile=" + knownHosts,
+                                      "-o",
+                                      "PreferredAuthentications=password",
+                                      "-o",
+                                      "PubkeyAuthentication=no",
+                                      "-o",
+                                      "LogLevel=ERROR",
+                                      "-p",
+                                      std::to_string(port),
+                                      std::string(kUser) + "@127.0.0.1"};
   command.insert(command.end(), extra.begin(), extra.end());
   return command;
 }

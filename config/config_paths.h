@@ -21,8 +21,8 @@ class ConfigPaths {
 
  private:
   ConfigPaths() = default;
-  std::string exeFile_, exeFolder_, confFolder_, logConfFile_, serverConfFile_, commandConfFile_,
-      persistentDataFolder_, persistentDataFile_;
+  std::string exeFile_, exeFolder_, confFolder_, logConfFile_, serverConfFile_, commandConfFile_, persistentDataFolder_,
+      persistentDataFile_;
 };
 
 // A relative path is taken against the program folder (not the current folder);

@@ -78,7 +78,8 @@ LogSettings ResolveLogSettings(const CConf& record) {
     error.clear();
     fs::create_directories(folder, error);
     if (error)
-      return Refuse(fmt::format("{}\n{}", Invalid("file"), SystemErrorTextA(static_cast<std::uint32_t>(error.value()))));
+      return Refuse(
+          fmt::format("{}\n{}", Invalid("file"), SystemErrorTextA(static_cast<std::uint32_t>(error.value()))));
   }
 
   LogSettings settings;
@@ -88,9 +89,7 @@ LogSettings ResolveLogSettings(const CConf& record) {
   return settings;
 }
 
-bool CManager::ValidateNode(const YAML::Node& document) {
-  return RequireKeysAndValues(document, kKeys);
-}
+bool CManager::ValidateNode(const YAML::Node& document) { return RequireKeysAndValues(document, kKeys); }
 
 bool CManager::Decode(const YAML::Node& document, CConf& record) {
   record.queueSiz = ReadUnsigned64(document["queueSiz"]);

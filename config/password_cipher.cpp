@@ -139,10 +139,11 @@ bool PasswordCipher::EncryptRaw(const unsigned char* plain, std::size_t count, s
   cipher.assign(count + kBlockSize, 0);
   int written = 0;
   int last = 0;
-  const bool ok = context && EVP_EncryptInit_ex2(context.get(), EVP_aes_256_cbc(), key_.data(),
-                                                 settings_.iv.data(), nullptr) == 1 &&
-                  EVP_EncryptUpdate(context.get(), cipher.data(), &written, plain, static_cast<int>(count)) == 1 &&
-                  EVP_EncryptFinal_ex(context.get(), cipher.data() + written, &last) == 1;
+  const bool ok =
+      context &&
+      EVP_EncryptInit_ex2(context.get(), EVP_aes_256_cbc(), key_.data(), settings_.iv.data(), nullptr) == 1 &&
+      EVP_EncryptUpdate(context.get(), cipher.data(), &written, plain, static_cast<int>(count)) == 1 &&
+      EVP_EncryptFinal_ex(context.get(), cipher.data() + written, &last) == 1;
   if (!ok) {
     ERR_clear_error();
     platform::WipeBytes(cipher);
@@ -209,8 +210,8 @@ bool PasswordCipher::DecryptFromText(const std::string& text, std::string& plain
   std::vector<unsigned char> buffer(cipher.size() + kBlockSize, 0);
   int written = 0;
   int last = 0;
-  bool ok = context && EVP_DecryptInit_ex2(context.get(), EVP_aes_256_cbc(), key_.data(), settings_.iv.data(),
-                                           nullptr) == 1;
+  bool ok =
+      context && EVP_DecryptInit_ex2(context.get(), EVP_aes_256_cbc(), key_.data(), settings_.iv.data(), nullptr) == 1;
   if (!ok) {
     lastError = platform::kNteFail;
   } else if (EVP_DecryptUpdate(context.get(), buffer.data(), &written, cipher.data(),

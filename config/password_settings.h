@@ -30,8 +30,8 @@ class PasswordSettings {
   // Overwrites both values with zeros; the passphrase becomes empty.
   void Wipe();
 
-  std::string passphrase;                   // PasswordPassphrase: its bytes are hashed
-  std::array<unsigned char, 16> iv{};       // PasswordIv
+  std::string passphrase;              // PasswordPassphrase: its bytes are hashed
+  std::array<unsigned char, 16> iv{};  // PasswordIv
 };
 
 // The full path of the settings file in the configuration folder.

@@ -84,7 +84,8 @@ bool CManager::Decode(const YAML::Node& document, CConf& record) {
     if (!plainPassword.empty()) {
       // A plain password in the file wins over the stored one.
       if (!cipher.EncryptToText(plainPassword, stored)) {
-        errorMessage = LoadResourceMessageA(resources::kStrPasswordEncryptFailed, SystemErrorCodeTextA(cipher.lastError));
+        errorMessage =
+            LoadResourceMessageA(resources::kStrPasswordEncryptFailed, SystemErrorCodeTextA(cipher.lastError));
         return false;
       }
     }
@@ -167,7 +168,8 @@ bool CManager::Save(const std::string& path, const CConf& record) {
         }
         // Written to a temporary file beside the old one and renamed over it: a failure
         // at any step leaves the old file as it was.
-        if (const std::uint32_t error = platform::ReplaceFile(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
+        if (const std::uint32_t error =
+                platform::ReplaceFile(path, std::string_view(out.c_str(), out.size()), kServerFileMode)) {
           errorMessage = LoadResourceMessageA(resources::kStrFileOpenFailed, path);
           logger::LogError(errorMessage + " " + SystemErrorCodeTextA(error));
           return false;
@@ -185,8 +187,9 @@ std::string HostPort(const std::string& server, std::uint32_t port) {
 void WarnWhenOthersMayRead(const std::string& path) {
   bool othersMayRead = false;
   if (platform::CheckOthersMayRead(path, othersMayRead) == 0 && othersMayRead) {
-    logger::LogWarn(path + " may be read by group or others; it holds the stored password: make it readable by "
-                           "its owner only (chmod 600)");
+    logger::LogWarn(path +
+                    " may be read by group or others; it holds the stored password: make it readable by "
+                    "its owner only (chmod 600)");
   }
 }
 
@@ -195,8 +198,8 @@ void ReplacePlainPassword(CManager& manager, const std::string& path, const CCon
   if (manager.Save(path, record)) {
     logger::LogInfo("passwordplain in " + path + " was replaced by the stored form of the password");
   } else {
-    logger::LogError("passwordplain in " + path + " could not be replaced by the stored form: " +
-                     manager.GetErrorMessage());
+    logger::LogError("passwordplain in " + path +
+                     " could not be replaced by the stored form: " + manager.GetErrorMessage());
   }
 }
 

@@ -11,10 +11,10 @@ namespace conf::Server {
 
 class CConf : public CBaseConf {
  public:
-  std::string server;           // host name, IPv4 or IPv6 address
+  std::string server;  // host name, IPv4 or IPv6 address
   std::int32_t port = 22;
   std::string user;
-  std::string password;         // the stored (encrypted) form, never the plain password
+  std::string password;  // the stored (encrypted) form, never the plain password
   std::int64_t intervalSec = 60;
 
   // The values for the diagnostic log: server, port, user and intervalSec, never the password.

@@ -62,8 +62,10 @@ std::string LoginFailureText(const ssh::CClient& client, const conf::Server::CCo
   switch (client.GetLoginFailure()) {
     case ssh::LoginFailure::kNoHandshake: {
       const auto budget = std::chrono::duration_cast<std::chrono::seconds>((client.retryLimit + 1) * client.retryPause);
-      return "No SSH handshake from " + target + ": the server accepted the connection but did not complete the "
-             "SSH handshake within " + std::to_string(budget.count()) + " seconds";
+      return "No SSH handshake from " + target +
+             ": the server accepted the connection but did not complete the "
+             "SSH handshake within " +
+             std::to_string(budget.count()) + " seconds";
     }
     case ssh::LoginFailure::kNotSsh:
       return target + " is not an SSH server: it did not identify itself as one";
@@ -74,7 +76,8 @@ std::string LoginFailureText(const ssh::CClient& client, const conf::Server::CCo
       std::string lines;
       for (const int line : ssh::KnownHostsLinesOf(file, client.KnownHostName()))
         lines += (lines.empty() ? "" : ", ") + std::to_string(line);
-      return "The host key of " + client.KnownHostName() + " has changed since it was recorded; no password was "
+      return "The host key of " + client.KnownHostName() +
+             " has changed since it was recorded; no password was "
              "sent. If the controller's key was changed on purpose, remove " +
              (lines.empty() ? std::string("its line") : "line " + lines) + " from " + file + " and test again";
     }
@@ -122,12 +125,18 @@ void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& re
 
 const char* StatusName(std::int32_t statusCode) {
   switch (statusCode) {
-    case kTestSuccess: return "success";
-    case kTestConnectionFailed: return "connection_failed";
-    case kTestAuthFailed: return "auth_failed";
-    case kTestTimeout: return "timeout";
-    case kTestConfigError: return "config_error";
-    default: return "general_error";
+    case kTestSuccess:
+      return "success";
+    case kTestConnectionFailed:
+      return "connection_failed";
+    case kTestAuthFailed:
+      return "auth_failed";
+    case kTestTimeout:
+      return "timeout";
+    case kTestConfigError:
+      return "config_error";
+    default:
+      return "general_error";
   }
 }
 

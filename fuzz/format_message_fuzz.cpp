@@ -38,8 +38,10 @@ std::vector<std::string_view> SplitAtNul(std::string_view text) {
 
 platform::FormatArg ToArg(std::string_view part) {
   const std::string text(part);
-  if (!text.empty() && text.front() == '#') return static_cast<std::int64_t>(std::strtoll(text.c_str() + 1, nullptr, 0));
-  if (!text.empty() && text.front() == '+') return static_cast<std::uint64_t>(std::strtoull(text.c_str() + 1, nullptr, 0));
+  if (!text.empty() && text.front() == '#')
+    return static_cast<std::int64_t>(std::strtoll(text.c_str() + 1, nullptr, 0));
+  if (!text.empty() && text.front() == '+')
+    return static_cast<std::uint64_t>(std::strtoull(text.c_str() + 1, nullptr, 0));
   return text;
 }
 
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const unsigned mode = data[0];
   const std::uint8_t index = data[1];
-  const std::vector<std::string_view> parts = SplitAtNul(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+  const std::vector<std::string_view> parts =
+      SplitAtNul(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
 
   std::vector<platform::FormatArg> args;
   std::vector<std::string> texts;
@@ -77,9 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool japanese = mode & 4;
   std::string_view pattern;
   switch (mode & 3) {
-    case 1: pattern = TablePattern(resources::MessageTable(), index, japanese); break;
-    case 2: pattern = TablePattern(resources::StringTable(), index, japanese); break;
-    default: pattern = parts.front(); break;
+    case 1:
+      pattern = TablePattern(resources::MessageTable(), index, japanese);
+      break;
+    case 2:
+      pattern = TablePattern(resources::StringTable(), index, japanese);
+      break;
+    default:
+      pattern = parts.front();
+      break;
   }
   if (!HasSmallWidths(pattern)) return 0;
 

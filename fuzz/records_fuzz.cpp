@@ -24,9 +24,8 @@ void Check(bool condition) {
 }
 
 const vorn::PromptPattern& Prompt(int which) {
-  static const vorn::PromptPattern prompts[] = {
-      vorn::PromptPattern("system> "), vorn::PromptPattern(""), vorn::PromptPattern("sys.em> "),
-      vorn::PromptPattern("[a-z]*(> |# )")};
+  static const vorn::PromptPattern prompts[] = {vorn::PromptPattern("system> "), vorn::PromptPattern(""),
+                                                vorn::PromptPattern("sys.em> "), vorn::PromptPattern("[a-z]*(> |# )")};
   return prompts[which & 3];
 }
 
@@ -89,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Forwarding with a report that fails part-way.
   const unsigned failing = mode >> 5;
   unsigned reports = 0;
-  const auto outcome = vorn::ForwardRecords(parse, lastRecord, [&](platform::EventType, std::uint32_t, const std::string&) {
-    return ++reports != failing;
-  });
+  const auto outcome = vorn::ForwardRecords(
+      parse, lastRecord, [&](platform::EventType, std::uint32_t, const std::string&) { return ++reports != failing; });
   if (outcome.complete) {
     Check(outcome.lastRecord == (parse.newest.empty() ? lastRecord : parse.newest));
   } else {

@@ -106,8 +106,8 @@ void CloseLogger() {
   ShutdownLogger();
 }
 
-void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
-                 std::uint64_t fileCount, int levelIndex) {
+void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize, std::uint64_t fileCount,
+                 int levelIndex) {
   // Refuse before the thread pool is replaced, so that a running logger keeps its
   // queue and writer thread.
   if (spdlog::get(kLoggerName))

@@ -56,8 +56,8 @@ void CloseLogger();
 // Creates the logger: full path without extension (".txt" is added), queue size,
 // maximum file size in bytes, number of rotated files, level index (0 trace .. 6 off).
 // Throws the logging library's exception on failure.
-void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
-                 std::uint64_t fileCount, int levelIndex);
+void StartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize, std::uint64_t fileCount,
+                 int levelIndex);
 // Drops every logger and starts it again; sets or clears loggerFailed.
 void RestartLogger(const std::string& fullPath, std::uint64_t queueSize, std::uint64_t fileSize,
                    std::uint64_t fileCount, int levelIndex);

@@ -18,9 +18,12 @@ constexpr const char* kMessageIdPrefix = "5a1d6e2c9b7f4e03a8c1d2e3";
 
 const char* TypeName(EventType type) {
   switch (type) {
-    case EventType::Error: return "error";
-    case EventType::Warning: return "warning";
-    case EventType::Information: return "information";
+    case EventType::Error:
+      return "error";
+    case EventType::Warning:
+      return "warning";
+    case EventType::Information:
+      return "information";
   }
   return "information";
 }
@@ -29,9 +32,12 @@ const char* TypeName(EventType type) {
 
 int JournalPriority(EventType type) {
   switch (type) {
-    case EventType::Error: return 3;
-    case EventType::Warning: return 4;
-    case EventType::Information: return 6;
+    case EventType::Error:
+      return 3;
+    case EventType::Warning:
+      return 4;
+    case EventType::Information:
+      return 6;
   }
   return 6;
 }

@@ -100,9 +100,7 @@ std::uint32_t ReadWholeFile(const std::filesystem::path& file, std::string& text
   return error;
 }
 
-std::uint32_t RemoveFile(const std::filesystem::path& file) {
-  return ::unlink(file.c_str()) == 0 ? 0 : LastError();
-}
+std::uint32_t RemoveFile(const std::filesystem::path& file) { return ::unlink(file.c_str()) == 0 ? 0 : LastError(); }
 
 std::uint32_t CheckExists(const std::filesystem::path& path) {
   return ::access(path.c_str(), F_OK) == 0 ? 0 : LastError();

@@ -92,7 +92,8 @@ std::optional<std::string> FormatMessageText(std::string_view pattern, const std
     if (next == '0') return out;
     if (IsDigit(next)) {
       std::size_t number = static_cast<std::size_t>(next - '0');
-      if (i + 1 < pattern.size() && IsDigit(pattern[i + 1])) number = number * 10 + static_cast<std::size_t>(pattern[++i] - '0');
+      if (i + 1 < pattern.size() && IsDigit(pattern[i + 1]))
+        number = number * 10 + static_cast<std::size_t>(pattern[++i] - '0');
       if (number == 0 || number > args.size()) return std::nullopt;
       const FormatArg& arg = args[number - 1];
       if (i + 1 < pattern.size() && pattern[i + 1] == '!') {
@@ -108,11 +109,21 @@ std::optional<std::string> FormatMessageText(std::string_view pattern, const std
       continue;
     }
     switch (next) {
-      case 'n': out += "\r\n"; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += ' '; break;
-      default: out += next; break;  // %% %. %! %space and any other character
+      case 'n':
+        out += "\r\n";
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += ' ';
+        break;
+      default:
+        out += next;
+        break;  // %% %. %! %space and any other character
     }
   }
   return out;

@@ -28,8 +28,7 @@ inline FormatArg ToFormatArg(std::string_view text) { return std::string(text); 
 inline FormatArg ToFormatArg(const char* text) { return std::string(text ? text : ""); }
 inline FormatArg ToFormatArg(const std::string& text) { return text; }
 template <typename Int>
-  requires std::is_integral_v<Int>
-FormatArg ToFormatArg(Int value) {
+requires std::is_integral_v<Int> FormatArg ToFormatArg(Int value) {
   if constexpr (std::is_signed_v<Int>)
     return static_cast<std::int64_t>(value);
   else

@@ -141,8 +141,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecond
       return run;
     }
     if (Clock::now() >= deadline) break;
-    std::array<pollfd, 2> waits{pollfd{pipeOpen ? readEnd.get() : -1, POLLIN, 0},
-                                pollfd{childExit.get(), POLLIN, 0}};
+    std::array<pollfd, 2> waits{pollfd{pipeOpen ? readEnd.get() : -1, POLLIN, 0}, pollfd{childExit.get(), POLLIN, 0}};
     const int ready = ::poll(waits.data(), waits.size(), MillisecondsUntil(deadline, childExit.get() < 0));
     if (ready < 0 && errno != EINTR) break;
     if (pipeOpen && waits[0].revents != 0) pipeOpen = ReadAvailable(readEnd.get(), run.output);

@@ -21,8 +21,7 @@ ProtectedFileResult CheckStatus(int fd, std::size_t maxSize) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return SystemError(errno);
   if (!S_ISREG(info.st_mode)) return Outcome(ProtectedFileRead::kNotRegularFile);
-  if (info.st_uid != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    return Outcome(ProtectedFileRead::kUnprotected);
+  if (info.st_uid != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Outcome(ProtectedFileRead::kUnprotected);
   if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return Outcome(ProtectedFileRead::kTooLarge);
   return Outcome(ProtectedFileRead::kRead);
 }
@@ -48,8 +47,7 @@ ProtectedFileResult ReadContent(int fd, std::size_t maxSize, std::string& conten
 
 }  // namespace
 
-ProtectedFileResult ReadProtectedFile(const std::filesystem::path& path, std::size_t maxSize,
-                                      std::string& content) {
+ProtectedFileResult ReadProtectedFile(const std::filesystem::path& path, std::size_t maxSize, std::string& content) {
   WipeText(content);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? Outcome(ProtectedFileRead::kMissing) : SystemError(errno);

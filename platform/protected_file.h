@@ -27,7 +27,6 @@ struct ProtectedFileResult {
 // buffer is sized once before the read and never reallocates, so no unwiped copy
 // of the content is left in freed memory; on any outcome other than kRead it is
 // wiped. Opening never blocks on a pipe and never takes a controlling terminal.
-ProtectedFileResult ReadProtectedFile(const std::filesystem::path& path, std::size_t maxSize,
-                                      std::string& content);
+ProtectedFileResult ReadProtectedFile(const std::filesystem::path& path, std::size_t maxSize, std::string& content);
 
 }  // namespace platform

@@ -40,13 +40,20 @@ void NotifyServiceManager(const ServiceStatus& status) {
 
 const char* StateText(std::uint32_t state) {
   switch (state) {
-    case kServiceStopped: return "Stopped";
-    case kServiceStartPending: return "Starting";
-    case kServiceStopPending: return "Stopping";
-    case kServiceRunning: return "Running";
-    case kServiceContinuePending: return "Continuing";
-    case kServicePausePending: return "Pausing";
-    case kServicePaused: return "Paused";
+    case kServiceStopped:
+      return "Stopped";
+    case kServiceStartPending:
+      return "Starting";
+    case kServiceStopPending:
+      return "Stopping";
+    case kServiceRunning:
+      return "Running";
+    case kServiceContinuePending:
+      return "Continuing";
+    case kServicePausePending:
+      return "Pausing";
+    case kServicePaused:
+      return "Paused";
   }
   return "Unknown";
 }
@@ -131,8 +138,8 @@ DispatcherResult StartServiceCtrlDispatcher(const ServiceTableEntry& entry) {
   serviceThread.join();
 
   const std::uint32_t exitCode = state.exitCode;
-  const int processExitCode = exitCode != 0 ? static_cast<int>(exitCode & 0xFF ? exitCode & 0xFF : 1)
-                                            : (state.reachedRunning ? 0 : 1);
+  const int processExitCode =
+      exitCode != 0 ? static_cast<int>(exitCode & 0xFF ? exitCode & 0xFF : 1) : (state.reachedRunning ? 0 : 1);
   return {0, processExitCode};
 }
 

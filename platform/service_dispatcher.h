@@ -17,8 +17,8 @@ struct ServiceTableEntry {
 };
 
 struct DispatcherResult {
-  std::uint32_t error = 0;     // non-zero: the dispatcher could not run the service
-  int processExitCode = 0;     // 0 after a clean stop; non-zero when the start failed
+  std::uint32_t error = 0;  // non-zero: the dispatcher could not run the service
+  int processExitCode = 0;  // 0 after a clean stop; non-zero when the start failed
 };
 
 // Whether the process was started by the service manager.

@@ -92,8 +92,8 @@ std::uint32_t SystemdBus::Connect() {
 std::uint32_t SystemdBus::LoadUnit(const std::string& unit, std::string& objectPath) {
   BusError error;
   BusMessage reply;
-  int result = sd_bus_call_method(bus_, kDestination, kManagerPath, kManager, "LoadUnit", error.get(), reply.out(),
-                                  "s", unit.c_str());
+  int result = sd_bus_call_method(bus_, kDestination, kManagerPath, kManager, "LoadUnit", error.get(), reply.out(), "s",
+                                  unit.c_str());
   if (result < 0) return CallError(result, error.get());
   const char* path = nullptr;
   result = sd_bus_message_read(reply.get(), "o", &path);
@@ -114,14 +114,15 @@ std::uint32_t SystemdBus::ReadText(const std::string& objectPath, const char* pr
 }
 
 std::uint32_t SystemdBus::ReadStatus(const std::string& objectPath, UnitStatus& status) {
-  for (auto [property, value] : {std::pair{"LoadState", &status.loadState}, std::pair{"ActiveState", &status.activeState},
-                                 std::pair{"SubState", &status.subState}}) {
+  for (auto [property, value] :
+       {std::pair{"LoadState", &status.loadState}, std::pair{"ActiveState", &status.activeState},
+        std::pair{"SubState", &status.subState}}) {
     if (const auto code = ReadText(objectPath, property, *value)) return code;
   }
   BusError error;
   BusMessage reply;
-  int result = sd_bus_get_property(bus_, kDestination, objectPath.c_str(), kUnit, "Job", error.get(), reply.out(),
-                                   "(uo)");
+  int result =
+      sd_bus_get_property(bus_, kDestination, objectPath.c_str(), kUnit, "Job", error.get(), reply.out(), "(uo)");
   if (result < 0) return CallError(result, error.get());
   const char* jobPath = nullptr;
   result = sd_bus_message_read(reply.get(), "(uo)", &status.jobId, &jobPath);
@@ -129,7 +130,8 @@ std::uint32_t SystemdBus::ReadStatus(const std::string& objectPath, UnitStatus& 
 }
 
 std::uint32_t SystemdBus::ReadTimeouts(const std::string& objectPath, UnitTimeouts& timeouts) {
-  for (auto [property, value] : {std::pair{"TimeoutStartUSec", &timeouts.start}, std::pair{"TimeoutStopUSec", &timeouts.stop}}) {
+  for (auto [property, value] :
+       {std::pair{"TimeoutStartUSec", &timeouts.start}, std::pair{"TimeoutStopUSec", &timeouts.stop}}) {
     BusError error;
     std::uint64_t microseconds = 0;
     const int result = sd_bus_get_property_trivial(bus_, kDestination, objectPath.c_str(), kService, property,

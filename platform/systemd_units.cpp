@@ -180,9 +180,15 @@ std::string QuoteExecProgram(const std::filesystem::path& program) {
   std::string quoted = "\"";
   for (const unsigned char c : program.string()) {
     switch (c) {
-      case '\\': quoted += "\\\\"; break;
-      case '"': quoted += "\\\""; break;
-      case '%': quoted += "%%"; break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '%':
+        quoted += "%%";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           quoted += CEscape(c);

@@ -40,7 +40,8 @@ constexpr Win32Text kWin32Texts[] = {
     {kWsaTryAgain,
      "This is usually a temporary error during hostname resolution and means that the local server did not "
      "receive a response from an authoritative server.",
-     "これは通常、ホスト名の解決中に起こる一時的なエラーで、ローカル サーバーが権限のあるサーバーから応答を受信しなかった"
+     "これは通常、ホスト名の解決中に起こる一時的なエラーで、ローカル "
+     "サーバーが権限のあるサーバーから応答を受信しなかった"
      "ことを意味します。"},
     {kWsaNoRecovery, "A non-recoverable error occurred during a database lookup.",
      "データベースの参照中に回復不可能なエラーが発生しました。"},
@@ -55,21 +56,26 @@ constexpr Win32Text kWin32Texts[] = {
      "パスワード設定ファイルの所有者が root ではないか、グループまたは他のユーザーが読み書きできます。"},
     {kErrorPasswordSettingsInvalid, "The password settings file is not valid.",
      "パスワード設定ファイルが正しくありません。"},
-    {kErrorSystemdNotRunning, "systemd is not running on this machine.",
-     "このマシンでは systemd が動作していません。"},
+    {kErrorSystemdNotRunning, "systemd is not running on this machine.", "このマシンでは systemd が動作していません。"},
 };
 
 }  // namespace
 
 std::uint32_t ResolverErrorCode(int eaiResult) {
   switch (eaiResult) {
-    case EAI_NONAME: return kWsaHostNotFound;
+    case EAI_NONAME:
+      return kWsaHostNotFound;
     case EAI_NODATA:
-    case EAI_ADDRFAMILY: return kWsaNoData;
-    case EAI_AGAIN: return kWsaTryAgain;
-    case EAI_MEMORY: return ENOMEM;
-    case EAI_SYSTEM: return errno != 0 ? static_cast<std::uint32_t>(errno) : kWsaNoRecovery;
-    default: return kWsaNoRecovery;
+    case EAI_ADDRFAMILY:
+      return kWsaNoData;
+    case EAI_AGAIN:
+      return kWsaTryAgain;
+    case EAI_MEMORY:
+      return ENOMEM;
+    case EAI_SYSTEM:
+      return errno != 0 ? static_cast<std::uint32_t>(errno) : kWsaNoRecovery;
+    default:
+      return kWsaNoRecovery;
   }
 }
 

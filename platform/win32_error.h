@@ -28,9 +28,9 @@ inline constexpr std::uint32_t kWsaTryAgain = 11002;
 inline constexpr std::uint32_t kWsaNoRecovery = 11003;
 inline constexpr std::uint32_t kWsaNoData = 11004;
 // Password protection (CryptoAPI codes, and two of our own in the customer range).
-inline constexpr std::uint32_t kNteBadData = 0x80090005;         // NTE_BAD_DATA: does not decrypt
-inline constexpr std::uint32_t kNteFail = 0x80090020;            // NTE_FAIL: the cipher library failed
-inline constexpr std::uint32_t kCryptEBadEncode = 0x80092002;    // CRYPT_E_BAD_ENCODE: not Base64
+inline constexpr std::uint32_t kNteBadData = 0x80090005;       // NTE_BAD_DATA: does not decrypt
+inline constexpr std::uint32_t kNteFail = 0x80090020;          // NTE_FAIL: the cipher library failed
+inline constexpr std::uint32_t kCryptEBadEncode = 0x80092002;  // CRYPT_E_BAD_ENCODE: not Base64
 inline constexpr std::uint32_t kErrorPasswordSettingsUnprotected = 0x20000001;
 inline constexpr std::uint32_t kErrorPasswordSettingsInvalid = 0x20000002;
 // The service manager that installation talks to is not the running init system.

@@ -23,12 +23,16 @@ EventRow RowFor(std::string_view severity) {
   const char first = severity.empty() ? '\0' : severity.front();
   switch (first) {
     case 'E':
-    case 'e': return {true, platform::EventType::Error, resources::kMsgRecordError};
+    case 'e':
+      return {true, platform::EventType::Error, resources::kMsgRecordError};
     case 'W':
-    case 'w': return {true, platform::EventType::Warning, resources::kMsgRecordWarning};
+    case 'w':
+      return {true, platform::EventType::Warning, resources::kMsgRecordWarning};
     case 'I':
-    case 'i': return {true, platform::EventType::Information, resources::kMsgRecordInformation};
-    default: return {false, platform::EventType::Information, resources::kMsgRecordInformation};
+    case 'i':
+      return {true, platform::EventType::Information, resources::kMsgRecordInformation};
+    default:
+      return {false, platform::EventType::Information, resources::kMsgRecordInformation};
   }
 }
 
@@ -36,9 +40,12 @@ EventRow RowFor(std::string_view severity) {
 logger::Level RowLevel(const EventRow& row) {
   if (!row.reported) return logger::Level::kWarning;
   switch (row.type) {
-    case platform::EventType::Error: return logger::Level::kError;
-    case platform::EventType::Warning: return logger::Level::kWarning;
-    case platform::EventType::Information: return logger::Level::kInfo;
+    case platform::EventType::Error:
+      return logger::Level::kError;
+    case platform::EventType::Warning:
+      return logger::Level::kWarning;
+    case platform::EventType::Information:
+      return logger::Level::kInfo;
   }
   return logger::Level::kInfo;
 }
@@ -102,7 +109,8 @@ bool EventLogReporter::Report(platform::EventType type, std::uint32_t id, std::s
   return source_.Report(type, id, message, {eventText});
 }
 
-ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord, const RecordReporter& reporter) {
+ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord,
+                              const RecordReporter& reporter) {
   ForwardOutcome outcome;
   std::optional<std::size_t> failed;
   if (!parse.accepted.empty()) {
@@ -118,8 +126,8 @@ ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLas
       // The catalogue text is built once: it is the entry's message and the log line.
       std::string message = FormatCatalogueMessageA(row.id, {eventText});
       if (row.reported) {
-        const bool reached = eventLog ? eventLog->Report(row.type, row.id, message, eventText)
-                                      : reporter(row.type, row.id, eventText);
+        const bool reached =
+            eventLog ? eventLog->Report(row.type, row.id, message, eventText) : reporter(row.type, row.id, eventText);
         if (!reached) {
           failed = *it;
           lines.Flush();

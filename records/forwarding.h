@@ -32,9 +32,9 @@ class EventLogReporter {
 };
 
 struct ForwardOutcome {
-  bool complete = true;      // false when a report failed and forwarding stopped there
-  std::string lastRecord;    // the record the next cycle stops at
-  std::size_t forwarded = 0; // records that reached the event log
+  bool complete = true;       // false when a report failed and forwarding stopped there
+  std::string lastRecord;     // the record the next cycle stops at
+  std::size_t forwarded = 0;  // records that reached the event log
 };
 
 // Writes the accepted records of `parse`, oldest first, and works out the new

@@ -8,8 +8,8 @@
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
-#include "messages/string_ids.h"
 #include "messages/report_and_log.h"
+#include "messages/string_ids.h"
 #include "platform/text.h"
 #include "records/forwarding.h"
 #include "records/prompt_pattern.h"
@@ -65,8 +65,7 @@ bool CCommand::PassesFilters(const std::string& text) { return PassesWhiteFilter
 CReadLogCommand::CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
                                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
                                  const std::string& promptText)
-    : CReadLogCommand(commandText, ssh::CompileFilterLists(whiteFilterTexts, blackFilterTexts), options,
-                      promptText) {}
+    : CReadLogCommand(commandText, ssh::CompileFilterLists(whiteFilterTexts, blackFilterTexts), options, promptText) {}
 
 CReadLogCommand::CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
                                  const std::string& promptText)

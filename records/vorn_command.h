@@ -45,8 +45,7 @@ class CCommand : public ssh::CClientExec {
 class CReadLogCommand : public CCommand {
  public:
   CReadLogCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
-                  const std::vector<std::string>& blackFilterTexts, const TextMap& options,
-                  const std::string& prompt);
+                  const std::vector<std::string>& blackFilterTexts, const TextMap& options, const std::string& prompt);
   CReadLogCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options,
                   const std::string& prompt);
   ~CReadLogCommand() override;

@@ -20,8 +20,17 @@ std::size_t KnownEscapeLength(std::string_view pattern, std::size_t at, bool inC
   const auto u = static_cast<unsigned char>(c);
   if (!std::isalnum(u)) return 2;  // an escaped syntax or punctuation character
   switch (c) {
-    case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
-    case 'f': case 'n': case 'r': case 't': case 'v':
+    case 'd':
+    case 'D':
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'v':
       return 2;
     case 'b':
       return inClass ? 0 : 2;

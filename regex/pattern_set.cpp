@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <iterator>
-#include <string>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "regex/prefilter_form.h"
@@ -157,7 +157,7 @@ int OnMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void*
 
 struct CPatternSet::Prefilter {
   hs_database_t* database = nullptr;
-  std::uint64_t serial = nextSerial++;  // never reused, unlike the database's address
+  std::uint64_t serial = nextSerial++;      // never reused, unlike the database's address
   std::vector<std::size_t> watched;         // database id -> pattern index
   std::vector<std::size_t> trustedLength;   // by database id
   std::vector<std::size_t> alwaysSearched;  // pattern indexes, ascending

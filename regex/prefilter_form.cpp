@@ -19,11 +19,11 @@ struct NoForm {};
 
 struct Node {
   enum class Kind { Bytes, Anchor, Group } kind = Kind::Bytes;
-  ByteSet bytes;           // Bytes: the bytes one step may consume
-  bool literal = false;    // Bytes: written as one literal character
-  std::size_t min = 1;     // Bytes: repeat counts ({1,1} when not repeated)
+  ByteSet bytes;         // Bytes: the bytes one step may consume
+  bool literal = false;  // Bytes: written as one literal character
+  std::size_t min = 1;   // Bytes: repeat counts ({1,1} when not repeated)
   std::size_t max = 1;
-  std::string anchor;      // Anchor: "^", "$", or "" for a word boundary
+  std::string anchor;                       // Anchor: "^", "$", or "" for a word boundary
   std::vector<std::vector<Node>> branches;  // Group
 };
 
@@ -172,12 +172,18 @@ class Reader {
   // its byte, or -1 when the escape is something else.
   int CharacterEscape(char c) {
     switch (c) {
-      case 'f': return 0x0c;
-      case 'n': return 0x0a;
-      case 'r': return 0x0d;
-      case 't': return 0x09;
-      case 'v': return 0x0b;
-      case '0': return 0x00;  // the check refuses "\0" before a digit
+      case 'f':
+        return 0x0c;
+      case 'n':
+        return 0x0a;
+      case 'r':
+        return 0x0d;
+      case 't':
+        return 0x09;
+      case 'v':
+        return 0x0b;
+      case '0':
+        return 0x00;  // the check refuses "\0" before a digit
       case 'x': {
         const int high = HexValue(Peek(2));
         const int low = HexValue(Peek(3));
@@ -191,9 +197,7 @@ class Reader {
     }
   }
 
-  static bool IsClassEscape(char c) {
-    return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S';
-  }
+  static bool IsClassEscape(char c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S'; }
 
   ByteSet AtomEscape(bool& literal) {
     if (!Has(1)) throw NoForm{};

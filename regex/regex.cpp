@@ -11,8 +11,7 @@
 namespace conf {
 namespace {
 
-constexpr boost::regex::flag_type kSyntax =
-    boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s;
+constexpr boost::regex::flag_type kSyntax = boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s;
 const boost::match_flag_type kMatch = boost::match_default | boost::match_not_dot_newline;
 
 }  // namespace

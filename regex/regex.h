@@ -4,9 +4,9 @@
 // A pattern is accepted when the standard library's ECMAScript grammar accepts it and
 // the matcher accepts it too and reads it the same way (no possessive or stacked
 // quantifiers, no escapes that ECMAScript does not define), so the settings check and
-// the matcher never disagree about which patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only at the
-// ends of the text, `.` never matching a line break): the standard library's matcher
-// recurses once per character and overflows the stack on long controller lines.
+// the matcher never disagree about which patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only
+// at the ends of the text, `.` never matching a line break): the standard library's matcher recurses once per character
+// and overflows the stack on long controller lines.
 //
 // A search that exhausts the engine's limits (catastrophic backtracking) ends with
 // RegexOutcome::Error and the engine's text instead of bringing the program down.

@@ -139,7 +139,8 @@ int ResetPassword(int argc, char** argv) {
     }
   }
   if (stored.empty()) {
-    PrintError(LoadResourceMessageA(resources::kStrPasswordEncryptFailed, LoadResourceMessageA(resources::kStrPasswordEmptyAfterEncryption)));
+    PrintError(LoadResourceMessageA(resources::kStrPasswordEncryptFailed,
+                                    LoadResourceMessageA(resources::kStrPasswordEmptyAfterEncryption)));
     return kEmptyPassword;
   }
 

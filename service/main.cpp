@@ -48,13 +48,20 @@ int RunService() {
 
 int RunAction(Action action, int argc, char** argv) {
   switch (action) {
-    case Action::RunService: return RunService();
-    case Action::Ignore: return 0;
-    case Action::Install: return RunInstall();
-    case Action::Uninstall: return RunUninstall();
-    case Action::Password: return ResetPassword(argc, argv);
-    case Action::User: return ResetUser(argc, argv);
-    case Action::TestConnection: return TestConnection(argc, argv);
+    case Action::RunService:
+      return RunService();
+    case Action::Ignore:
+      return 0;
+    case Action::Install:
+      return RunInstall();
+    case Action::Uninstall:
+      return RunUninstall();
+    case Action::Password:
+      return ResetPassword(argc, argv);
+    case Action::User:
+      return ResetUser(argc, argv);
+    case Action::TestConnection:
+      return TestConnection(argc, argv);
   }
   return 0;
 }

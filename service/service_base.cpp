@@ -29,11 +29,20 @@ void CServiceBase::ServiceMain(int argc, char** argv) {
 void CServiceBase::ControlHandler(std::uint32_t control) {
   if (serviceInstance == nullptr) return;
   switch (control) {
-    case platform::kServiceControlStop: serviceInstance->Stop(); break;
-    case platform::kServiceControlPause: serviceInstance->Pause(); break;
-    case platform::kServiceControlContinue: serviceInstance->Continue(); break;
-    case platform::kServiceControlShutdown: serviceInstance->Shutdown(); break;
-    default: break;  // interrogate and unknown codes: no report
+    case platform::kServiceControlStop:
+      serviceInstance->Stop();
+      break;
+    case platform::kServiceControlPause:
+      serviceInstance->Pause();
+      break;
+    case platform::kServiceControlContinue:
+      serviceInstance->Continue();
+      break;
+    case platform::kServiceControlShutdown:
+      serviceInstance->Shutdown();
+      break;
+    default:
+      break;  // interrogate and unknown codes: no report
   }
 }
 

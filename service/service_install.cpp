@@ -108,7 +108,9 @@ ServiceDescription TidewatchDescription() { return {std::string(kServiceDescript
 
 ServiceFailureActions TidewatchFailureActions() {
   constexpr std::chrono::seconds kRestartDelay{5};
-  return {{{ServiceActionType::Restart, kRestartDelay}, {ServiceActionType::Restart, kRestartDelay}, {ServiceActionType::None, {}}}};
+  return {{{ServiceActionType::Restart, kRestartDelay},
+           {ServiceActionType::Restart, kRestartDelay},
+           {ServiceActionType::None, {}}}};
 }
 
 std::uint32_t ServiceInstall() {

@@ -78,9 +78,10 @@ std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program
     bool othersMayChange = true;
     if (const std::uint32_t error = platform::CheckOnlyRootMayChange(path, othersMayChange); error != 0) return error;
     if (othersMayChange) {
-      std::printf("%s can be changed by a user other than root, and the service would run %s as root at boot: "
-                  "make it owned by root and writable by root only.\n",
-                  path.c_str(), program.c_str());
+      std::printf(
+          "%s can be changed by a user other than root, and the service would run %s as root at boot: "
+          "make it owned by root and writable by root only.\n",
+          path.c_str(), program.c_str());
       return platform::kErrorAccessDenied;
     }
     if (path == path.parent_path()) return 0;

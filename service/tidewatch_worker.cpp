@@ -44,9 +44,10 @@ std::string FindPrompt(ssh::CClient& client) {
   probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
   if (probe.outputTooLong) {
-    logger::LogWarn(fmt::format("the reply to \"{}\" is longer than {} bytes, so it is no prompt; "
-                                "the default prompt \"{}\" is used",
-                                kProbeCommand, cycle::kMaxPromptBytes, kDefaultPrompt));
+    logger::LogWarn(
+        fmt::format("the reply to \"{}\" is longer than {} bytes, so it is no prompt; "
+                    "the default prompt \"{}\" is used",
+                    kProbeCommand, cycle::kMaxPromptBytes, kDefaultPrompt));
   }
   if (probe.errorFlag != 0 || probe.exitStatus != 0) return kDefaultPrompt;
   return probe.GetOutput();

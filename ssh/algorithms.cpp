@@ -23,7 +23,8 @@ constexpr const char* kLegacyCiphers =
     "aes256-cbc,aes192-cbc,aes128-cbc,rijndael-cbc@lysator.liu.se,blowfish-cbc,arcfour128,arcfour,cast128-cbc,"
     "3des-cbc";
 constexpr const char* kMacs = "hmac-sha2-256,hmac-sha2-512";
-constexpr const char* kLegacyMacs = "hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-96,hmac-ripemd160,hmac-ripemd160@openssh.com";
+constexpr const char* kLegacyMacs =
+    "hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-96,hmac-ripemd160,hmac-ripemd160@openssh.com";
 
 constexpr MethodPreference kPreferences[] = {
     {LIBSSH2_METHOD_KEX, "key exchange", kKex, kLegacyKex},

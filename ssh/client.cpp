@@ -61,8 +61,7 @@ int FailureCode(LIBSSH2_SESSION* session, int result) {
 // answering during the SSH handshake leaves no error text in the session).
 std::string NoAnswerText(const char* step, int code) {
   if (code == LIBSSH2_ERROR_EAGAIN) {
-    return std::string("The server did not complete the SSH ") + step +
-           " within the retry limit.";
+    return std::string("The server did not complete the SSH ") + step + " within the retry limit.";
   }
   return std::string("The SSH ") + step + " failed (code " + std::to_string(code) + ").";
 }
@@ -88,8 +87,7 @@ int CClient::Connect(const char* host, std::uint16_t port) {
   LogTraceF("libssh2_init call start.");
   const int initResult = libssh2_init(0);
   if (initResult != 0) {
-    LogErrorF("libssh2_init error. code=%d, message=%s", initResult,
-              "the SSH library could not be started");
+    LogErrorF("libssh2_init error. code=%d, message=%s", initResult, "the SSH library could not be started");
     return initResult;
   }
   ++initCount_;
@@ -176,8 +174,7 @@ int CClient::Login(const std::string& user, const char* password) {
   if (result != 0) {
     const int code = FailureCode(session, result);
     if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("handshake", code);
-    LogErrorF("libssh2_session_handshake error. code=%d, message=%s", code,
-              GetLastErrorMessage().c_str());
+    LogErrorF("libssh2_session_handshake error. code=%d, message=%s", code, GetLastErrorMessage().c_str());
     loginFailure_ = HandshakeFailure(session, result);
     return code;
   }
@@ -193,8 +190,7 @@ int CClient::Login(const std::string& user, const char* password) {
   const auto userLength = static_cast<unsigned int>(std::strlen(user.c_str()));
   const auto passwordLength = static_cast<unsigned int>(std::strlen(pass));
   pauses = 0;
-  while ((result = libssh2_userauth_password_ex(session, user.c_str(), userLength, pass,
-                                                passwordLength, nullptr)) ==
+  while ((result = libssh2_userauth_password_ex(session, user.c_str(), userLength, pass, passwordLength, nullptr)) ==
          LIBSSH2_ERROR_EAGAIN) {
     if (pauses > retryLimit) break;
     RetryPause();
@@ -204,8 +200,7 @@ int CClient::Login(const std::string& user, const char* password) {
   if (result == 0) return 0;
   const int code = FailureCode(session, result);
   if (SessionErrorText(session).empty()) ownError_ = NoAnswerText("authentication", code);
-  LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code,
-            GetLastErrorMessage().c_str());
+  LogErrorF("libssh2_userauth_password error. code=%d, message=%s", code, GetLastErrorMessage().c_str());
   loginFailure_ = LoginFailure::kAuthentication;
   return code;
 }
@@ -219,9 +214,10 @@ int CClient::OfferAlgorithms() {
   const conf::SshAlgorithmSettings settings = conf::LoadSshAlgorithmSettings(path);
   if (!settings.problem.empty()) logger::LogWarn(settings.problem);
   if (settings.allowLegacy) {
-    logger::LogWarn("legacy SSH algorithms (SHA-1 key exchanges, ssh-rsa and ssh-dss host keys, CBC and stream "
-                    "ciphers, SHA-1, MD5 and RIPEMD MACs) are offered after the modern ones, as " + path +
-                    " allows");
+    logger::LogWarn(
+        "legacy SSH algorithms (SHA-1 key exchanges, ssh-rsa and ssh-dss host keys, CBC and stream "
+        "ciphers, SHA-1, MD5 and RIPEMD MACs) are offered after the modern ones, as " +
+        path + " allows");
   }
   LogTraceF("libssh2_session_method_pref call start.");
   std::string failedMethod;
@@ -241,8 +237,7 @@ int CClient::CheckHostKey() {
   if (key == nullptr) {
     int code = libssh2_session_last_errno(session);
     if (code == 0) code = LIBSSH2_ERROR_HOSTKEY_INIT;
-    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s", code,
-              GetLastErrorMessage().c_str());
+    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s", code, GetLastErrorMessage().c_str());
     return code;
   }
 
@@ -254,8 +249,8 @@ int CClient::CheckHostKey() {
   const int keyBit = KnownHostKeyBit(keyType);
   if (keyBit == 0) {
     ownError_ = "The host key of " + name + " is of a type that cannot be checked.";
-    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s",
-              LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, ownError_.c_str());
+    LogErrorF("libssh2_session_hostkey error. code=%d, message=%s", LIBSSH2_ERROR_METHOD_NOT_SUPPORTED,
+              ownError_.c_str());
     return LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
   }
 
@@ -263,8 +258,7 @@ int CClient::CheckHostKey() {
   std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsDeleter> hosts(libssh2_knownhost_init(session));
   if (!hosts) {
     const int code = libssh2_session_last_errno(session);
-    LogErrorF("libssh2_knownhost_init error. code=%d, message=%s", code,
-              GetLastErrorMessage().c_str());
+    LogErrorF("libssh2_knownhost_init error. code=%d, message=%s", code, GetLastErrorMessage().c_str());
     return code != 0 ? code : LIBSSH2_ERROR_ALLOC;
   }
 
@@ -287,8 +281,7 @@ int CClient::CheckHostKey() {
     const std::size_t end = std::min(content.find('\n', start), content.size() - 1) + 1;
     const std::string_view line(content.data() + start, end - start);
     start = end;
-    const int read = libssh2_knownhost_readline(hosts.get(), line.data(), line.size(),
-                                                LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+    const int read = libssh2_knownhost_readline(hosts.get(), line.data(), line.size(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     if (read < 0) {
       // A damaged trust store must not turn into trusting every server.
       return RefuseHostKey("libssh2_knownhost_readline", read,
@@ -300,13 +293,11 @@ int CClient::CheckHostKey() {
   const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
   LogTraceF("libssh2_knownhost_checkp call start.");
   libssh2_knownhost* found = nullptr;
-  int check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength,
-                                       typeMask | keyBit, &found);
+  int check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength, typeMask | keyBit, &found);
   if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND) {
     // Not known with this key type: a key of another type on record for the host is
     // a changed key as well.
-    check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength, typeMask,
-                                     &found);
+    check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, keyLength, typeMask, &found);
   }
 
   switch (check) {
@@ -315,21 +306,20 @@ int CClient::CheckHostKey() {
     case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
       hostKeyChanged_ = true;
       ownError_ = "The host key of " + name +
-                      " has changed since it was recorded; the connection was refused and no "
-                      "password was sent. If the server's key was changed on purpose, remove the "
-                      "line for " + name + " from " + path + " and connect again.";
-      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", LIBSSH2_ERROR_KNOWN_HOSTS,
-                ownError_.c_str());
+                  " has changed since it was recorded; the connection was refused and no "
+                  "password was sent. If the server's key was changed on purpose, remove the "
+                  "line for " +
+                  name + " from " + path + " and connect again.";
+      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", LIBSSH2_ERROR_KNOWN_HOSTS, ownError_.c_str());
       return LIBSSH2_ERROR_KNOWN_HOSTS;
     case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
       break;
     default: {
       int code = libssh2_session_last_errno(session);
       if (code == 0) code = LIBSSH2_ERROR_KNOWN_HOSTS;
-      ownError_ = "The host key of " + name + " could not be checked against " + path +
-                      " (" + GetLastErrorMessage() + ").";
-      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", code,
-                ownError_.c_str());
+      ownError_ =
+          "The host key of " + name + " could not be checked against " + path + " (" + GetLastErrorMessage() + ").";
+      LogErrorF("libssh2_knownhost_checkp error. code=%d, message=%s", code, ownError_.c_str());
       return code;
     }
   }
@@ -340,13 +330,13 @@ int CClient::CheckHostKey() {
   libssh2_knownhost* added = nullptr;
   char line[8192];
   std::size_t lineLength = 0;
-  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0,
-                             typeMask | keyBit, &added) != 0 ||
-      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &lineLength,
-                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
+  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, keyLength, nullptr, 0, typeMask | keyBit,
+                             &added) != 0 ||
+      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &lineLength, LIBSSH2_KNOWNHOST_FILE_OPENSSH) !=
+          0) {
     return RefuseHostKey("libssh2_knownhost_writeline", LIBSSH2_ERROR_KNOWN_HOSTS,
-                         "The host key of " + name + " cannot be recorded in " + path + " (" +
-                             GetLastErrorMessage() + "); the connection was refused and no password was sent.");
+                         "The host key of " + name + " cannot be recorded in " + path + " (" + GetLastErrorMessage() +
+                             "); the connection was refused and no password was sent.");
   }
 
   // The new line is added to the file as it was read (comments, hashed names and
@@ -379,8 +369,7 @@ std::string CClient::GetLastErrorMessage() const {
 
 void CClient::Close() {
   if (session != nullptr) {
-    libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION, "Connection Shutdown",
-                                  "");
+    libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION, "Connection Shutdown", "");
     if (libssh2_session_free(session) == LIBSSH2_ERROR_EAGAIN && socket != kInvalidSocket) {
       // A channel whose close never completed keeps the session waiting for the
       // server; with the connection shut down libssh2 gives up on it and frees all.

@@ -4,9 +4,9 @@
 // and the teardown.
 //
 // Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
-// ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2 error
-// number. GetLastErrorMessage gives the session's last error text, or Login's own
-// text when the host-key check refused the server or libssh2 recorded no text.
+// ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2
+// error number. GetLastErrorMessage gives the session's last error text, or Login's own text when the host-key check
+// refused the server or libssh2 recorded no text.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -103,7 +103,7 @@ class CClient : public CSSHBase {
   LoginFailure loginFailure_ = LoginFailure::kNone;
   bool hostKeyChanged_ = false;  // set by CheckHostKey on a key that differs
   std::int64_t retryPauses_ = 0;
-  int initCount_ = 0;         // libssh2_init calls not yet matched by libssh2_exit
+  int initCount_ = 0;  // libssh2_init calls not yet matched by libssh2_exit
 };
 
 }  // namespace ssh

@@ -68,24 +68,22 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   LogTraceF("libssh2_channel_open_session call start.");
   std::int32_t waits = 0;
   channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
-  while (channel == nullptr &&
-         libssh2_session_last_error(session, nullptr, nullptr, 0) == LIBSSH2_ERROR_EAGAIN &&
+  while (channel == nullptr && libssh2_session_last_error(session, nullptr, nullptr, 0) == LIBSSH2_ERROR_EAGAIN &&
          waits < maxWaits) {
     WaitSocket(socket, session, wait);
     ++waits;
     channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
   }
   if (channel == nullptr) {
-    return fail("libssh2_channel_open_session",
-                LastErrno(session, LIBSSH2_ERROR_CHANNEL_FAILURE), SessionErrorText(session));
+    return fail("libssh2_channel_open_session", LastErrno(session, LIBSSH2_ERROR_CHANNEL_FAILURE),
+                SessionErrorText(session));
   }
 
   // 2. The exec request.
   LogTraceF("libssh2_channel_exec call start.");
   const unsigned int commandLength = static_cast<unsigned int>(std::strlen(commandText.c_str()));
   waits = 0;
-  int result =
-      libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
+  int result = libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
   while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits) {
     WaitSocket(socket, session, wait);
     ++waits;
@@ -132,17 +130,18 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
     }
   }
   if (outputTooLong) {
-    errorText = FormatLine("libssh2_channel_read error. code=%d, message=the reply is longer than %zu bytes; "
-                           "the read was stopped there",
-                           LIBSSH2_ERROR_OUT_OF_BOUNDARY, outputLimit);
+    errorText = FormatLine(
+        "libssh2_channel_read error. code=%d, message=the reply is longer than %zu bytes; "
+        "the read was stopped there",
+        LIBSSH2_ERROR_OUT_OF_BOUNDARY, outputLimit);
     errorFlag = 1;
     logger::LogError(errorText);
   } else if (!outputComplete) {
     // The command ran, but its reply may lack its end: the flag and the text tell the
     // caller, which must not take the output for the whole reply.
     const int code = LastErrno(session, LIBSSH2_ERROR_TIMEOUT);
-    errorText = FormatLine("libssh2_channel_read error. code=%d, message=no end of file after %zu bytes (%s)",
-                           code, received.size(), SessionErrorText(session).c_str());
+    errorText = FormatLine("libssh2_channel_read error. code=%d, message=no end of file after %zu bytes (%s)", code,
+                           received.size(), SessionErrorText(session).c_str());
     errorFlag = 1;
     logger::LogError(errorText);
   }
@@ -166,8 +165,7 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   exitStatus = libssh2_channel_get_exit_status(channel);
   char* signal = nullptr;
   std::size_t signalLength = 0;
-  libssh2_channel_get_exit_signal(channel, &signal, &signalLength, nullptr, nullptr, nullptr,
-                                  nullptr);
+  libssh2_channel_get_exit_signal(channel, &signal, &signalLength, nullptr, nullptr, nullptr, nullptr);
   if (logger::IsOn(logger::Level::kDebug)) logger::LogDebug("recv data\n" + logger::Excerpt(output));
   if (signal != nullptr) {
     exitSignal.assign(signal, signalLength);

@@ -20,8 +20,7 @@ class CClientExec : public CCommand {
  public:
   explicit CClientExec(const std::string& commandText);
   CClientExec(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
-              const std::vector<std::string>& blackFilterTexts,
-              const std::map<std::string, std::string>& options)
+              const std::vector<std::string>& blackFilterTexts, const std::map<std::string, std::string>& options)
       : CCommand(commandText, whiteFilterTexts, blackFilterTexts, options) {}
   CClientExec(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options)
       : CCommand(commandText, std::move(filters), options) {}

@@ -48,10 +48,8 @@ FilterLists CompileFilterLists(const std::vector<std::string>& whiteFilterTexts,
           std::make_shared<const conf::CPatternSet>(blackFilterTexts)};
 }
 
-CCommand::CCommand(const std::string& commandText,
-                   const std::vector<std::string>& whiteFilterTexts,
-                   const std::vector<std::string>& blackFilterTexts,
-                   const std::map<std::string, std::string>& options)
+CCommand::CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
+                   const std::vector<std::string>& blackFilterTexts, const std::map<std::string, std::string>& options)
     : CCommand(commandText, CompileFilterLists(whiteFilterTexts, blackFilterTexts), options) {}
 
 CCommand::CCommand(const std::string& commandText, FilterLists filters,
@@ -77,9 +75,7 @@ bool CCommand::PassesWhiteFilters(const std::string& text) {
 
 bool CCommand::OutputPassesWhiteFilters() { return PassesWhiteFilters(output); }
 
-bool CCommand::MatchesBlackFilter(const std::string& text) {
-  return AnyFound(*blackFilters, text, /*onError=*/false);
-}
+bool CCommand::MatchesBlackFilter(const std::string& text) { return AnyFound(*blackFilters, text, /*onError=*/false); }
 
 bool CCommand::OutputMatchesBlackFilter() { return MatchesBlackFilter(output); }
 

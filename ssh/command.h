@@ -30,8 +30,7 @@ class CCommand : public CSSHBase {
   // Compiles every filter text in order; a text that does not compile throws
   // std::invalid_argument with the regular-expression compiler's text.
   CCommand(const std::string& commandText, const std::vector<std::string>& whiteFilterTexts,
-           const std::vector<std::string>& blackFilterTexts,
-           const std::map<std::string, std::string>& options);
+           const std::vector<std::string>& blackFilterTexts, const std::map<std::string, std::string>& options);
   // Takes lists compiled before (shared between the commands of many cycles); a
   // list holding a pattern that does not compile throws as above.
   CCommand(const std::string& commandText, FilterLists filters, const std::map<std::string, std::string>& options);

@@ -165,8 +165,7 @@ void CBrindle::LoadSettings() {
 }
 
 DialogFields CBrindle::ReadFields() const {
-  return DialogFields{ToU16(address_->text()), ToU16(user_->text()), ToU16(password_->text()),
-                      ToU16(confirm_->text())};
+  return DialogFields{ToU16(address_->text()), ToU16(user_->text()), ToU16(password_->text()), ToU16(confirm_->text())};
 }
 
 void CBrindle::OnOk() {
@@ -277,7 +276,8 @@ bool CBrindle::SaveSettings(const DialogFields& fields) {
                                                FromU16(fields.user).toStdString(), password);
   platform::WipeText(password);
   if (!result.saved)
-    ShowBox(this, BoxKind::Error, QString::fromStdString(result.errorText), StringText(resources::kStrSaveErrorCaption));
+    ShowBox(this, BoxKind::Error, QString::fromStdString(result.errorText),
+            StringText(resources::kStrSaveErrorCaption));
   return result.saved;
 }
 
@@ -335,10 +335,14 @@ void CBrindle::ArrangeLocked() {
 
 QLineEdit* CBrindle::FieldWidget(Field field) const {
   switch (field) {
-    case Field::Address: return address_;
-    case Field::User: return user_;
-    case Field::Password: return password_;
-    case Field::Confirm: return confirm_;
+    case Field::Address:
+      return address_;
+    case Field::User:
+      return user_;
+    case Field::Password:
+      return password_;
+    case Field::Confirm:
+      return confirm_;
   }
   return address_;
 }

@@ -20,15 +20,16 @@ void CBrindle::StartDefaultTrial() {
   EnableControls(false);
   setCursor(Qt::WaitCursor);
   // The thread gets its own copies; the fields stay disabled while it runs anyway.
-  worker_ = std::thread(&CBrindle::TryDefaultControllers, this, user_->text().toStdString(),
-                        password_->text().toStdString());
+  worker_ =
+      std::thread(&CBrindle::TryDefaultControllers, this, user_->text().toStdString(), password_->text().toStdString());
 }
 
 void CBrindle::TryDefaultControllers(std::string user, std::string password) {
   const auto& addresses = environment_.settings.defaultControllers;
   for (std::size_t index = 0; index < addresses.size(); ++index) {
     if (stopRequested_) break;
-    QMetaObject::invokeMethod(this, [this, index] { OnTryingDefault(index); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, index] { OnTryingDefault(index); }, Qt::QueuedConnection);
     ConnectionTest test;
     test.addressText = addresses[index];
     test.user = user;
@@ -36,13 +37,15 @@ void CBrindle::TryDefaultControllers(std::string user, std::string password) {
     test.timeout = environment_.connectionTestTimeout;
     if (RunConnectionTest(std::make_unique<process::ProcessExecutor>(), test, password)) {
       platform::WipeText(password);
-      QMetaObject::invokeMethod(this, [this, index] { OnDefaultResult(true, index); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, index] { OnDefaultResult(true, index); }, Qt::QueuedConnection);
       return;
     }
   }
   platform::WipeText(password);
   if (!stopRequested_)
-    QMetaObject::invokeMethod(this, [this] { OnDefaultResult(false, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnDefaultResult(false, 0); }, Qt::QueuedConnection);
 }
 
 void CBrindle::OnTryingDefault(std::size_t index) {

@@ -76,9 +76,12 @@ int main(int argc, char** argv) {
   }
   brindle::SingleInstance instance(QString::fromStdString(folder.string()));
   switch (instance.Claim()) {
-    case brindle::SingleInstance::Role::First: return RunFirst(argc, argv, instance, initializeData);
-    case brindle::SingleInstance::Role::Second: return RunSecond(argc, argv, instance);
-    case brindle::SingleInstance::Role::Failed: return 0;
+    case brindle::SingleInstance::Role::First:
+      return RunFirst(argc, argv, instance, initializeData);
+    case brindle::SingleInstance::Role::Second:
+      return RunSecond(argc, argv, instance);
+    case brindle::SingleInstance::Role::Failed:
+      return 0;
   }
   return 0;
 }

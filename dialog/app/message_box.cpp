@@ -9,9 +9,12 @@ namespace {
 
 QMessageBox::Icon IconOf(BoxKind kind) {
   switch (kind) {
-    case BoxKind::Error: return QMessageBox::Critical;
-    case BoxKind::Information: return QMessageBox::Information;
-    case BoxKind::Question: return QMessageBox::Question;
+    case BoxKind::Error:
+      return QMessageBox::Critical;
+    case BoxKind::Information:
+      return QMessageBox::Information;
+    case BoxKind::Question:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }

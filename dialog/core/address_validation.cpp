@@ -151,13 +151,20 @@ bool ParseEndpoint(std::u16string_view text, std::int32_t defaultPort, std::u16s
 
 std::string AddressErrorText(int code) {
   switch (static_cast<AddressError>(code)) {
-    case AddressError::None: return "";
-    case AddressError::AddressMissing: return "IPアドレスは必須項目です";
-    case AddressError::AddressFormat: return "IPアドレス形式が不正です (xxx.xxx.xxx.xxx)";
-    case AddressError::AddressPartOutOfRange: return "IPアドレス値が範囲外です (0-255)";
-    case AddressError::AddressLeadingZero: return "IPアドレスに先頭ゼロは使用できません";
-    case AddressError::PortFormat: return "ポート番号形式が不正です (1-65535の数字)";
-    case AddressError::PortOutOfRange: return "ポート番号が範囲外です (1-65535)";
+    case AddressError::None:
+      return "";
+    case AddressError::AddressMissing:
+      return "IPアドレスは必須項目です";
+    case AddressError::AddressFormat:
+      return "IPアドレス形式が不正です (xxx.xxx.xxx.xxx)";
+    case AddressError::AddressPartOutOfRange:
+      return "IPアドレス値が範囲外です (0-255)";
+    case AddressError::AddressLeadingZero:
+      return "IPアドレスに先頭ゼロは使用できません";
+    case AddressError::PortFormat:
+      return "ポート番号形式が不正です (1-65535の数字)";
+    case AddressError::PortOutOfRange:
+      return "ポート番号が範囲外です (1-65535)";
   }
   return "不明なIPアドレスエラー";
 }

@@ -40,8 +40,8 @@ bool ReadAddresses(const YAML::Node& node, std::vector<std::string>& addresses) 
 bool ApplyMap(const YAML::Node& map, BrindleSettings& settings) {
   for (const auto& entry : map) {
     const std::string key = entry.first.as<std::string>();
-    const bool read = key == "factoryUser"         ? ReadScalar(entry.second, settings.factoryUser)
-                      : key == "factoryPassword"   ? ReadScalar(entry.second, settings.factoryPassword)
+    const bool read = key == "factoryUser"          ? ReadScalar(entry.second, settings.factoryUser)
+                      : key == "factoryPassword"    ? ReadScalar(entry.second, settings.factoryPassword)
                       : key == "defaultControllers" ? ReadAddresses(entry.second, settings.defaultControllers)
                                                     : false;
     if (!read) return false;

@@ -21,11 +21,11 @@ struct DialogFields {
 struct InputCheck {
   enum class Outcome { Valid, InputError, AddressError };
   Outcome outcome = Outcome::Valid;
-  std::uint32_t textId = 0;  // InputError: the string shown
-  Field field = Field::Address;  // the field that gets the focus
+  std::uint32_t textId = 0;                                          // InputError: the string shown
+  Field field = Field::Address;                                      // the field that gets the focus
   brindle::AddressError addressError = brindle::AddressError::None;  // AddressError: why
-  std::u16string address;  // Valid: the address part alone
-  std::int32_t port = 22;  // Valid: the port written, or 22
+  std::u16string address;                                            // Valid: the address part alone
+  std::int32_t port = 22;                                            // Valid: the port written, or 22
 };
 
 // Empty address (146), address and port, empty user (130), empty password (131),

@@ -8,9 +8,7 @@ namespace {
 class InstalledService final : public IServiceSteps {
  public:
   std::uint32_t OpenError() override { return control_.lastError; }
-  bool QueryState(ServiceState& state, std::uint32_t& code) override {
-    return Done(control_.QueryState(state), code);
-  }
+  bool QueryState(ServiceState& state, std::uint32_t& code) override { return Done(control_.QueryState(state), code); }
   bool StopAndWait(std::uint32_t& code) override { return Done(control_.StopAndWait(), code); }
   bool StartAndWait(std::uint32_t& code) override { return Done(control_.StartAndWait(), code); }
 
@@ -41,12 +39,17 @@ ApplyOutcome ApplySettings(IServiceSteps& service, const std::function<bool()>& 
 
 std::uint32_t ServiceErrorTextId(ApplyStep step) {
   switch (step) {
-    case ApplyStep::Open: return resources::kStrServiceOpenFailed;
-    case ApplyStep::Query: return resources::kStrServiceStateFailed;
-    case ApplyStep::Stop: return resources::kStrServiceStopFailed;
-    case ApplyStep::Start: return resources::kStrServiceStartFailedWithText;
+    case ApplyStep::Open:
+      return resources::kStrServiceOpenFailed;
+    case ApplyStep::Query:
+      return resources::kStrServiceStateFailed;
+    case ApplyStep::Stop:
+      return resources::kStrServiceStopFailed;
+    case ApplyStep::Start:
+      return resources::kStrServiceStartFailedWithText;
     case ApplyStep::Done:
-    case ApplyStep::Save: break;
+    case ApplyStep::Save:
+      break;
   }
   return 0;
 }

@@ -12,11 +12,11 @@ struct LoadedSettings {
   LoadedSettings& operator=(const LoadedSettings&) = delete;
   ~LoadedSettings();  // wipes the password
 
-  bool loaded = false;       // false: the file is missing or unreadable; nothing is filled
-  std::string addressText;   // "address:port", also for port 22
+  bool loaded = false;      // false: the file is missing or unreadable; nothing is filled
+  std::string addressText;  // "address:port", also for port 22
   std::int32_t port = 22;
   std::string user;
-  std::string password;      // plain; empty when the stored one does not decrypt
+  std::string password;  // plain; empty when the stored one does not decrypt
 };
 
 // Never throws and reports nothing: a file that cannot be read leaves the fields empty.

@@ -18,9 +18,9 @@ inline bool InContinuousIntegration() {
 
 // Ends the test: a skip, or a fatal failure under CI=true. Stream the reason into it
 // as into GTEST_SKIP().
-#define TW_CANNOT_RUN()                                                                             \
-  return GTEST_MESSAGE_(::testsupport::InContinuousIntegration()                                     \
-                            ? "Cannot run, and under CI=true a skip would hide a failure"            \
-                            : "Skipped",                                                             \
+#define TW_CANNOT_RUN()                                                                                     \
+  return GTEST_MESSAGE_(::testsupport::InContinuousIntegration()                                            \
+                            ? "Cannot run, and under CI=true a skip would hide a failure"                   \
+                            : "Skipped",                                                                    \
                         ::testsupport::InContinuousIntegration() ? ::testing::TestPartResult::kFatalFailure \
                                                                  : ::testing::TestPartResult::kSkip)

@@ -16,8 +16,8 @@ TempFolder::TempFolder(const std::string& prefix) {
 
 void TempFolder::OpenToAll() const {
   using std::filesystem::perms;
-  std::filesystem::permissions(path_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                                          perms::others_exec);
+  std::filesystem::permissions(
+      path_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
 }
 
 TempFolder::~TempFolder() {

@@ -88,7 +88,8 @@ std::string JournalCursor() {
   const auto start = out.find(kPrefix);
   if (start == std::string::npos) return {};
   const auto end = out.find('\n', start);
-  return out.substr(start + kPrefix.size(), end == std::string::npos ? std::string::npos : end - start - kPrefix.size());
+  return out.substr(start + kPrefix.size(),
+                    end == std::string::npos ? std::string::npos : end - start - kPrefix.size());
 }
 
 // journalctl 252 prints nothing for --after-cursor together with field matches when

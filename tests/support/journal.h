@@ -29,8 +29,7 @@ std::string JournalCursor();
 
 // As ReadJournal, limited to the entries written after `cursor` (from JournalCursor).
 std::vector<nlohmann::json> ReadJournalAfter(const std::string& cursor, const std::vector<std::string>& matches,
-                                             std::size_t atLeast = 1,
-                                             std::chrono::milliseconds timeout = kJournalWait);
+                                             std::size_t atLeast = 1, std::chrono::milliseconds timeout = kJournalWait);
 
 // A field of an entry as text: journalctl gives binary fields as arrays of bytes;
 // "<missing>" when the entry has no such field.

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include <chrono>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -90,7 +90,8 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const std::string
   const auto deadline = std::chrono::steady_clock::now() + kProgramTimeout;
   bool timedOut = false;
   while (open > 0 || fds[2].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;

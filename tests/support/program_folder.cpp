@@ -15,9 +15,7 @@ ProgramFolder::ProgramFolder(const std::string& program, const std::string& name
 
 ProgramFolder::~ProgramFolder() = default;
 
-void ProgramFolder::WriteConf(const std::string& name, const std::string& text) const {
-  WriteFile(Conf(name), text);
-}
+void ProgramFolder::WriteConf(const std::string& name, const std::string& text) const { WriteFile(Conf(name), text); }
 
 void ProgramFolder::WriteLogConf() const {
   WriteConf("log.yml", "file: ../log/monitor\nnum: 3\nqueueSiz: 1024\nsiz: 10485760\nlevel: trace\n");

@@ -18,8 +18,8 @@ std::vector<JournalEvent> EventsWithMarker(const std::string& cursor, const std:
   for (const auto& entry : testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0)) {
     const std::string message = testsupport::JournalField(entry, "MESSAGE");
     if (message.find(marker) == std::string::npos || message.find("sentinel-") != std::string::npos) continue;
-    events.push_back(
-        {testsupport::JournalField(entry, "TIDEWATCH_EVENT_ID"), testsupport::JournalField(entry, "PRIORITY"), message});
+    events.push_back({testsupport::JournalField(entry, "TIDEWATCH_EVENT_ID"),
+                      testsupport::JournalField(entry, "PRIORITY"), message});
   }
   return events;
 }

@@ -43,8 +43,8 @@ struct SimScenario {
   std::string user = "USERID";
   std::string password = "sim-Passw0rd";
   std::string prompt = "system> ";
-  std::optional<std::string> header;  // the simulator's default header when not set
-  std::vector<std::string> records;   // newest first, without the Index field
+  std::optional<std::string> header;     // the simulator's default header when not set
+  std::vector<std::string> records;      // newest first, without the Index field
   std::string connectionFault = "none";  // none, silent or drop-handshake
   std::map<std::string, SimCommand> commands;
 

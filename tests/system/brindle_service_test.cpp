@@ -8,11 +8,11 @@
 // second controller's records forwarded by the restarted service.
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,7 +73,8 @@ std::vector<Forwarded> ForwardedRecords(const std::string& cursor, const std::st
   const auto deadline = std::chrono::steady_clock::now() + testsupport::kJournalWait;
   for (;;) {
     std::vector<Forwarded> found;
-    for (const auto& entry : testsupport::ReadJournalAfter(cursor, {kUnitMatch, "SYSLOG_IDENTIFIER=Tidewatch"}, 0, {})) {
+    for (const auto& entry :
+         testsupport::ReadJournalAfter(cursor, {kUnitMatch, "SYSLOG_IDENTIFIER=Tidewatch"}, 0, {})) {
       std::istringstream lines(testsupport::JournalField(entry, "MESSAGE"));
       for (std::string line; std::getline(lines, line);)
         if (line.find(marker) != std::string::npos) found.push_back({line, testsupport::JournalField(entry, "_PID")});
@@ -171,7 +172,7 @@ TEST_F(BrindleService, OkStoresTheSettingsAndTheRestartedServicePollsTheNewContr
 
   // server.yml: root's, 0600, exactly the five keys, the interval kept from the old
   // file, the password stored as the service decrypts it.
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(Conf("server.yml").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(status.st_uid, 0u);
@@ -200,7 +201,8 @@ TEST_F(BrindleService, OkStoresTheSettingsAndTheRestartedServicePollsTheNewContr
   ASSERT_EQ(start.size(), 1u);
   const std::string newPid = testsupport::JournalField(start[0], "_PID");
   EXPECT_NE(newPid, oldPid);
-  const std::int64_t written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
+  const std::int64_t written =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
   EXPECT_LE(Microseconds(stopped[0]), written);
   EXPECT_LE(written, Microseconds(start[0]));
   EXPECT_EQ(UnitProperty("ActiveState"), "active");

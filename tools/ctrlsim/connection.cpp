@@ -36,7 +36,8 @@ void Pause(const ServerContext& context, std::chrono::steady_clock::duration dur
 
 // Waits for the socket to become readable (data, its end, or the shutdown of a stop);
 // false when the deadline passes first or the wait fails.
-bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+bool WaitReadable(int fd,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   for (;;) {
     int timeoutMs = -1;
     if (deadline != std::chrono::steady_clock::time_point::max()) {
@@ -214,9 +215,7 @@ class SshConnection {
     return false;
   }
 
-  bool Connected() const {
-    return ssh_is_connected(session_) && !SessionClosed(session_);
-  }
+  bool Connected() const { return ssh_is_connected(session_) && !SessionClosed(session_); }
 
   const ServerContext& context_;
   ssh_session session_;

@@ -212,7 +212,8 @@ int Listen(const Options& options, int& port, std::string& shown) {
   in_addr v4{};
   in6_addr v6{};
   if (inet_pton(AF_INET, options.listen.c_str(), &v4) == 1) {
-    if ((ntohl(v4.s_addr) >> 24) != 127) UsageError("refusing to listen on " + options.listen + ": not a loopback address");
+    if ((ntohl(v4.s_addr) >> 24) != 127)
+      UsageError("refusing to listen on " + options.listen + ": not a loopback address");
     auto* in = reinterpret_cast<sockaddr_in*>(&address);
     in->sin_family = AF_INET;
     in->sin_addr = v4;

@@ -29,16 +29,16 @@ enum class ConnectionFault {
 
 // How one command answers. Every field has a neutral default.
 struct CommandBehaviour {
-  std::optional<std::string> output;  // bytes sent as they are (replaces the built-in reply)
+  std::optional<std::string> output;              // bytes sent as they are (replaces the built-in reply)
   std::optional<std::vector<std::string>> lines;  // each line + CR LF, then the prompt
   int exitStatus = 0;
-  std::string exitSignal;           // when set, exit-signal is sent instead of exit-status
-  std::size_t chunkSize = 0;        // 0: the output goes in pieces of up to 32768 bytes
-  unsigned chunkDelayMs = 0;        // pause after each piece
+  std::string exitSignal;                     // when set, exit-signal is sent instead of exit-status
+  std::size_t chunkSize = 0;                  // 0: the output goes in pieces of up to 32768 bytes
+  unsigned chunkDelayMs = 0;                  // pause after each piece
   std::optional<std::size_t> dropAfterBytes;  // cut the connection after this many bytes
-  bool neverClose = false;          // no EOF, no exit status, no close after the output
-  std::size_t generateLines = 0;    // generated lines (or records, for readlog -a)
-  std::size_t generateLength = 0;   // length of each generated line, without CR LF
+  bool neverClose = false;                    // no EOF, no exit status, no close after the output
+  std::size_t generateLines = 0;              // generated lines (or records, for readlog -a)
+  std::size_t generateLength = 0;             // length of each generated line, without CR LF
 };
 
 struct Scenario {

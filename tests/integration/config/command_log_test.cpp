@@ -76,7 +76,8 @@ TEST_F(LoggerCommandLog, SetUpFailures) {
       {"bad level", LogYaml("../log/monitor", "2", "8192", "1", "warn"),
        "Failed to load log config: Invalid log level: warn\n"},
       {"file cannot be opened", LogYaml("../blocked/monitor", "2", "8192", "1", "info"),
-       "spdlog::spdlog_ex (Failed opening file " + (dir / "prefix" / "blocked" / "monitor_test_connection.txt").string() +
+       "spdlog::spdlog_ex (Failed opening file " +
+           (dir / "prefix" / "blocked" / "monitor_test_connection.txt").string() +
            " for writing: Is a directory)Failed to initialize logger\n"},
   };
   fs::create_directories(dir / "prefix" / "blocked" / "monitor_test_connection.txt");

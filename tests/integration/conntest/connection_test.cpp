@@ -18,9 +18,9 @@
 
 #include "config/password_cipher.h"
 #include "conntest/test_connection.h"
+#include "tests/integration/conntest/command_test_support.h"
 #include "tests/support/loopback.h"
 #include "tests/support/simulator.h"
-#include "tests/integration/conntest/command_test_support.h"
 
 namespace fs = std::filesystem;
 using commandtest::RunCommand;
@@ -129,7 +129,8 @@ class ConnTest : public ::testing::Test {
 TEST_F(ConnTest, WithoutPathPrintsExactlyTheConfigErrorLine) {
   const auto output = RunTestCommand(folder, {});
   EXPECT_EQ(output.exitCode, 4);
-  EXPECT_EQ(output.line, "{\"latency_ms\":0,\"message\":\"Config file path not specified\",\"status\":\"config_error\"}\n");
+  EXPECT_EQ(output.line,
+            "{\"latency_ms\":0,\"message\":\"Config file path not specified\",\"status\":\"config_error\"}\n");
   EXPECT_NE(CommandLog().find("TestConnection: Config file path not specified"), std::string::npos);
   ExpectServiceLogUntouched();
 }
@@ -144,13 +145,15 @@ TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
   };
   const std::string odd = "we\"ird\\name\xFF.yml";
   const std::vector<Case> cases = {
-      {"missing", "absent.yml", std::nullopt, (folder.Root() / "conf" / "absent.yml").string() + " File Not Exist.", ""},
+      {"missing", "absent.yml", std::nullopt, (folder.Root() / "conf" / "absent.yml").string() + " File Not Exist.",
+       ""},
       {"missing, path with quote, backslash and a stray byte", odd, std::nullopt,
        (folder.Root() / "conf").string() + "/we\"ird\\name" + kReplacement + ".yml File Not Exist.", ""},
       {"port out of range", "port.yml", ServerYaml("127.0.0.1", 70000, "admin"), "port Setting value is invalid.", ""},
       {"no password", "nopass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\nintervalSec: 60\n",
        "password Setting value is invalid.", ""},
-      {"no password stored yet", "emptypass.yml", "server: 127.0.0.1\nport: 22\nuser: admin\npassword: \"\"\nintervalSec: 60\n",
+      {"no password stored yet", "emptypass.yml",
+       "server: 127.0.0.1\nport: 22\nuser: admin\npassword: \"\"\nintervalSec: 60\n",
        "password Setting value is invalid. No password is stored yet: store it with tidewatch -password -", ""},
       {"password that does not decrypt", "undecryptable.yml",
        "server: 127.0.0.1\nport: 22\nuser: admin\npassword: AAAAAAAAAAAAAAAAAAAAAA==\nintervalSec: 60\n",
@@ -174,7 +177,8 @@ TEST_F(ConnTest, FileThatDoesNotLoadIsConfigErrorWithTheManagersText) {
     }
   }
   const std::string log = CommandLog();
-  EXPECT_NE(log.find("TestConnection: Failed to load config: port Setting value is invalid."), std::string::npos) << log;
+  EXPECT_NE(log.find("TestConnection: Failed to load config: port Setting value is invalid."), std::string::npos)
+      << log;
   ExpectServiceLogUntouched();
 }
 
@@ -202,8 +206,8 @@ TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
     EXPECT_GE(output.json.value("latency_ms", -1), 0);
     const std::string log = CommandLog();
     EXPECT_NE(log.find("TestConnection: Connection failed to " + target), std::string::npos) << log;
-    EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target + ", server: " +
-                       target + ", latency: "),
+    EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target +
+                       ", server: " + target + ", latency: "),
               std::string::npos)
         << log;
   }
@@ -280,9 +284,7 @@ TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
     // The first run records the key in the service's known-hosts file; the second
     // finds it there and adds nothing.
     const std::string recorded = testsupport::ReadFile(knownHosts);
-    EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ", 0),
-              0u)
-        << recorded;
+    EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ", 0), 0u) << recorded;
     if (run == 0) firstKnownHosts = recorded;
     EXPECT_EQ(recorded, firstKnownHosts);
   }
@@ -293,8 +295,8 @@ TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
   ExpectServiceLogUntouched();
   // Neither the plain nor the stored password shows in the log.
-  const std::string stored = content.substr(content.find("password: ") + 10, content.find("\nintervalSec") -
-                                                                                  content.find("password: ") - 10);
+  const std::string stored =
+      content.substr(content.find("password: ") + 10, content.find("\nintervalSec") - content.find("password: ") - 10);
   EXPECT_EQ(log.find(scenario.password), std::string::npos);
   EXPECT_EQ(log.find(stored), std::string::npos);
 }
@@ -355,9 +357,10 @@ TEST_F(ConnTest, ChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
   std::ofstream(path) << TestFile(simulator.Port(), scenario.user, scenario.password);
   const auto output = RunTestCommand(folder, {path.string()});
   EXPECT_EQ(output.exitCode, 2);
-  EXPECT_EQ(output.json.value("message", ""),
-            "The host key of " + name + " has changed since it was recorded; no password was sent. If the "
-            "controller's key was changed on purpose, remove line 3 from " + knownHosts.string() + " and test again");
+  EXPECT_EQ(output.json.value("message", ""), "The host key of " + name +
+                                                  " has changed since it was recorded; no password was sent. If the "
+                                                  "controller's key was changed on purpose, remove line 3 from " +
+                                                  knownHosts.string() + " and test again");
   EXPECT_EQ(testsupport::ReadFile(knownHosts), recorded);
   const std::string log = CommandLog();
   EXPECT_NE(log.find("has changed since it was recorded"), std::string::npos) << log;

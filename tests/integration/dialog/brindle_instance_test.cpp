@@ -20,8 +20,8 @@
 #include "tests/support/brindle_conf.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
-#include "tests/support/program_folder.h"
 #include "tests/support/process.h"
+#include "tests/support/program_folder.h"
 
 using namespace std::chrono_literals;
 
@@ -40,8 +40,7 @@ class RunningBrindle {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int result = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr,
                                      testsupport::NullTerminated(argv).data(), testsupport::NullTerminated(env).data());
     ::posix_spawn_file_actions_destroy(&actions);
@@ -166,11 +165,12 @@ TEST_F(BrindleStart, TheInitializeDataSwitch) {
 // ends with a failure instead of failing later at OK.
 TEST_F(BrindleStart, WithoutRootItSaysSoAndFails) {
   const auto result = testsupport::RunProgram(
-      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BRINDLE_BINARY},
-      {}, {{"DISPLAY", testsupport::kUnset}, {"WAYLAND_DISPLAY", testsupport::kUnset},
-           {"QT_QPA_PLATFORM", testsupport::kUnset}, {"TIDEWATCH_TEST_ALLOW_NON_ROOT", testsupport::kUnset},
-           {"LC_ALL", "C.UTF-8"}});
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BRINDLE_BINARY}, {},
+      {{"DISPLAY", testsupport::kUnset},
+       {"WAYLAND_DISPLAY", testsupport::kUnset},
+       {"QT_QPA_PLATFORM", testsupport::kUnset},
+       {"TIDEWATCH_TEST_ALLOW_NON_ROOT", testsupport::kUnset},
+       {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "brindle needs administrator (root) rights: start it from the menu or with pkexec brindle.\n");
+  EXPECT_EQ(result.err, "brindle needs administrator (root) rights: start it from the menu or with pkexec brindle.\n");
 }

@@ -68,8 +68,8 @@ class ConnectionRunner : public ::testing::Test {
     EXPECT_EQ(testsupport::EntryCount(brindle::TestFolder::Path()), 0u);
   }
 
-  bool Run(const std::string& address, const std::string& user, const std::string& password,
-           const fs::path& binary, std::chrono::milliseconds timeout = brindle::kConnectionTestTimeout) {
+  bool Run(const std::string& address, const std::string& user, const std::string& password, const fs::path& binary,
+           std::chrono::milliseconds timeout = brindle::kConnectionTestTimeout) {
     brindle::ConnectionTest test;
     test.addressText = address;
     test.user = user;

@@ -3,13 +3,13 @@
 // closed loopback ports, the service steps through a service whose steps can be made
 // to fail, loading server.yml, and the default-controller trial (its addresses are
 // always loopback ones, from the brindle.yml each test writes).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -97,8 +97,9 @@ class SettingsDialog : public ::testing::Test {
   // from a brindle.yml that the test writes; never the built-in ones.
   std::unique_ptr<brindle::CBrindle> Open(bool initializeData, const std::vector<std::string>& defaults = {}) {
     const std::string file = conf.File("brindle.yml");
-    testsupport::WriteBrindleConf(file, defaults.empty() ? std::vector<std::string>{"127.0.0.1:" + std::to_string(closed.Port())} : defaults,
-                                  "USERID", testsupport::SimScenario().password);
+    testsupport::WriteBrindleConf(
+        file, defaults.empty() ? std::vector<std::string>{"127.0.0.1:" + std::to_string(closed.Port())} : defaults,
+        "USERID", testsupport::SimScenario().password);
     brindle::BrindleEnvironment environment;
     environment.initializeData = initializeData;
     environment.serverConfFile = ServerFile();
@@ -127,7 +128,8 @@ class SettingsDialog : public ::testing::Test {
   }
   static std::vector<bool> Enabled(brindle::CBrindle& dialog) {
     std::vector<bool> enabled;
-    for (const char* name : {"address", "user", "password", "confirm"}) enabled.push_back(Field(dialog, name)->isEnabled());
+    for (const char* name : {"address", "user", "password", "confirm"})
+      enabled.push_back(Field(dialog, name)->isEnabled());
     for (const char* name : {"ok", "cancel"}) enabled.push_back(Button(dialog, name)->isEnabled());
     return enabled;
   }

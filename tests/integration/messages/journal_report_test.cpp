@@ -34,8 +34,9 @@ TEST_F(JournalReport, EventsCarryTextPriorityAndIds) {
     const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=VornDate : 2026/12/15\n" + marker});
     ASSERT_EQ(entries.size(), 1u) << marker;
     const auto& entry = entries[0];
-    const std::string expected = c.id == resources::kMsgServiceStarted ? "VornDate : 2026/12/15\n" + marker + " Service Started."
-                                                                        : "VornDate : 2026/12/15\n" + marker;
+    const std::string expected = c.id == resources::kMsgServiceStarted
+                                     ? "VornDate : 2026/12/15\n" + marker + " Service Started."
+                                     : "VornDate : 2026/12/15\n" + marker;
     EXPECT_EQ(JournalField(entry, "MESSAGE"), expected);
     EXPECT_EQ(JournalField(entry, "PRIORITY"), c.priority);
     EXPECT_EQ(JournalField(entry, "SYSLOG_IDENTIFIER"), "Tidewatch");
@@ -51,7 +52,8 @@ TEST_F(JournalReport, ThreeInsertsEachInAFieldOfItsOwn) {
   ASSERT_TRUE(ReportErrorEvent(resources::kMsgLoginError, {marker, "admin", "Authentication failed"}));
   const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=" + marker});
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(JournalField(entries[0], "MESSAGE"), "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
+  EXPECT_EQ(JournalField(entries[0], "MESSAGE"),
+            "To " + marker + " failed to log in as the admin user.\nAuthentication failed");
   EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_INSERT_C"), "Authentication failed");
   EXPECT_EQ(JournalField(entries[0], "TIDEWATCH_EVENT_ID_FULL"), "0xc0000834");
 }
@@ -65,14 +67,19 @@ TEST_F(JournalReport, JapaneseLocaleGivesJapaneseEvents) {
   const std::string cursor = testsupport::JournalCursor();
   const bool reported = ReportErrorEvent(resources::kMsgConnectError, {marker, "Connection refused"}) &&
                         ReportInfoEvent(resources::kMsgServiceStopped, marker);
-  if (before) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+  if (before)
+    ::setenv("LC_ALL", saved.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   ASSERT_TRUE(reported);
   const auto entries = testsupport::ReadJournalAfter(cursor, {"TIDEWATCH_INSERT_A=" + marker}, 2);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(JournalField(entries[0], "MESSAGE"),
-            marker + "\xE3\x81\xA8\xE3\x81\xAE\xE6\x8E\xA5\xE7\xB6\x9A\xE3\x81\xAB\xE5\xA4\xB1\xE6\x95\x97\xE3\x81\x97"
-                     "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\nConnection refused");
+            marker +
+                "\xE3\x81\xA8\xE3\x81\xAE\xE6\x8E\xA5\xE7\xB6\x9A\xE3\x81\xAB\xE5\xA4\xB1\xE6\x95\x97\xE3\x81\x97"
+                "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\nConnection refused");
   EXPECT_EQ(JournalField(entries[1], "MESSAGE"),
-            marker + " \xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x82\x92\xE5\x81\x9C\xE6\xAD\xA2\xE3\x81\x97"
-                     "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82");
+            marker +
+                " \xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x82\x92\xE5\x81\x9C\xE6\xAD\xA2\xE3\x81\x97"
+                "\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82");
 }

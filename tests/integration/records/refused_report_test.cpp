@@ -34,7 +34,8 @@ std::string Body(int id, const std::string& marker) {
 // field counts up from the oldest line.
 std::string Reply(const std::vector<int>& ids, const std::string& marker) {
   std::string reply = kHeader + "\r\n";
-  for (std::size_t i = 0; i < ids.size(); ++i) reply += std::to_string(ids.size() - i) + "," + Body(ids[i], marker) + "\r\n";
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    reply += std::to_string(ids.size() - i) + "," + Body(ids[i], marker) + "\r\n";
   return reply + "system> ";
 }
 const std::vector<int> kFourTexts = {4, 3, 2, 1};
@@ -44,7 +45,9 @@ std::vector<std::string> Messages(const std::string& cursor, const std::string& 
   for (const auto& event : recordstest::EventsWithMarker(cursor, marker)) messages.push_back(event.message);
   return messages;
 }
-std::string Message(int id, const std::string& marker) { return "VornDate : D" + std::to_string(id) + "\n" + Body(id, marker); }
+std::string Message(int id, const std::string& marker) {
+  return "VornDate : D" + std::to_string(id) + "\n" + Body(id, marker);
+}
 std::vector<std::string> MessagesOf(const std::vector<int>& ids, const std::string& marker) {
   std::vector<std::string> messages;
   for (int id : ids) messages.push_back(Message(id, marker));
@@ -71,17 +74,16 @@ TEST_F(RefusedReport, UnreachableJournal) {
   const std::string marker = testsupport::UniqueMarker("refused-unreachable");
   const std::string cursor = testsupport::JournalCursor();
   // The first cycle runs where the journal's folder is covered by an empty tmpfs.
-  const auto inside = testsupport::RunProgram(
-      {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-       "mount -t tmpfs none /run/systemd/journal && exec \"$0\" \"$1\" \"$2\"", UNREACHABLE_JOURNAL_CYCLE,
-       Body(1, marker), Reply(kFourTexts, marker)});
+  const auto inside =
+      testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                               "mount -t tmpfs none /run/systemd/journal && exec \"$0\" \"$1\" \"$2\"",
+                               UNREACHABLE_JOURNAL_CYCLE, Body(1, marker), Reply(kFourTexts, marker)});
   ASSERT_EQ(inside.exitCode, 0) << inside.out << inside.err;
   const auto report = Report(inside.out);
   EXPECT_EQ(report.count("journal-open") ? report.at("journal-open") : "<missing>", "0") << inside.out;
   // Nothing reached the journal: the next cycle starts from the same record.
   EXPECT_EQ(report.count("lastrecord") ? report.at("lastrecord") : "<missing>", Body(1, marker)) << inside.out;
-  EXPECT_EQ(report.count("write-failure-logged") ? report.at("write-failure-logged") : "<missing>", "1")
-      << inside.out;
+  EXPECT_EQ(report.count("write-failure-logged") ? report.at("write-failure-logged") : "<missing>", "1") << inside.out;
   EXPECT_EQ(Messages(cursor, marker), std::vector<std::string>{});
 
   // The next cycle, with the journal back, forwards the same records.
@@ -127,8 +129,8 @@ TEST_F(RefusedReport, ReportFailingInTheMiddleOfABatch) {
 
     const vorn::EventLogReporter journal;
     int reports = 0;
-    const auto outcome = vorn::ForwardRecords(
-        parse, oldLast, [&](platform::EventType type, std::uint32_t id, const std::string& text) {
+    const auto outcome =
+        vorn::ForwardRecords(parse, oldLast, [&](platform::EventType type, std::uint32_t id, const std::string& text) {
           return ++reports != c.failingReport && journal(type, id, text);
         });
     EXPECT_FALSE(outcome.complete);

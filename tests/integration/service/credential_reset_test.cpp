@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "config/password_cipher.h"
+#include "tests/integration/conntest/command_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tests/integration/conntest/command_test_support.h"
 
 namespace fs = std::filesystem;
 using commandtest::RunCommand;
@@ -66,7 +66,7 @@ class CredentialReset : public ::testing::Test {
     std::vector<std::string> keys;
     for (const auto& item : document) keys.push_back(item.first.as<std::string>());
     EXPECT_EQ(keys, (std::vector<std::string>{"server", "port", "user", "password", "intervalSec"}));
-    struct stat info{};
+    struct stat info {};
     EXPECT_EQ(::stat(folder.Conf("server.yml").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     return document;
@@ -195,18 +195,34 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
   const std::string user32(32, 'u');
   const std::vector<Case> cases = {
       {"password not given", {"-password"}, original, false, 6, passwordStart + "A password is not specified.\n"},
-      {"empty password", {"-password", ""}, original, false, 4,
+      {"empty password",
+       {"-password", ""},
+       original,
+       false,
+       4,
        passwordStart + "It has failed to encrypt the password.(Password is empty after encryption)\n"},
       {"password, no server.yml", {"-password", kNewPassword}, std::nullopt, false, 2, passwordStart + notLoaded},
       {"password, broken server.yml", {"-password", kNewPassword}, "server: [x\n", false, 2, ""},
-      {"password, folder not writable", {"-password", kNewPassword}, original, true, 5,
+      {"password, folder not writable",
+       {"-password", kNewPassword},
+       original,
+       true,
+       5,
        passwordStart + "password reset NG." + path + " open file failed.\n"},
       {"user not given", {"-user"}, original, false, 6, userStart + "A user is not specified.\n"},
-      {"user of 33 characters", {"-user", user32 + "u"}, original, false, 5,
+      {"user of 33 characters",
+       {"-user", user32 + "u"},
+       original,
+       false,
+       5,
        userStart + "user reset NG.user Setting value is invalid.\n"},
       {"empty user", {"-user", ""}, original, false, 5, userStart + "user reset NG.user Setting value is invalid.\n"},
       {"user, no server.yml", {"-user", "operator"}, std::nullopt, false, 2, userStart + notLoaded},
-      {"user, folder not writable", {"-user", "operator"}, original, true, 5,
+      {"user, folder not writable",
+       {"-user", "operator"},
+       original,
+       true,
+       5,
        userStart + "user reset NG." + path + " open file failed.\n"},
   };
   for (const auto& c : cases) {
@@ -217,9 +233,15 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
     if (c.readOnlyConf) {
       // The conf folder read-only in a mount namespace of the command's own: even
       // root cannot write there.
-      std::vector<std::string> args{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+      std::vector<std::string> args{"/usr/bin/unshare",
+                                    "--mount",
+                                    "--propagation",
+                                    "private",
+                                    "/bin/sh",
+                                    "-c",
                                     "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
-                                    (folder.Root() / "conf").string(), folder.Program()};
+                                    (folder.Root() / "conf").string(),
+                                    folder.Program()};
       args.insert(args.end(), c.args.begin(), c.args.end());
       result = testsupport::RunProgram(args, {}, testsupport::kEnglish);
     } else {
@@ -263,7 +285,8 @@ TEST_F(CredentialReset, RefusedPasswordSettingsFailThePasswordReset) {
 }
 
 TEST_F(CredentialReset, UserIsReplacedAndTheOtherValuesStay) {
-  for (const std::string& user : {std::string("operator"), std::string(32, 'u'), std::string("\xE7\xAE\xA1\xE7\x90\x86")}) {
+  for (const std::string& user :
+       {std::string("operator"), std::string(32, 'u'), std::string("\xE7\xAE\xA1\xE7\x90\x86")}) {
     SCOPED_TRACE(user);
     folder.WriteConf("server.yml", original);
     const auto result = RunCommand(folder, {"-user", user});
@@ -318,9 +341,7 @@ TEST_F(CredentialReset, JapaneseTexts) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"-password", kNewPassword},
-       0,
-       "パスワードの再設定を開始します。\nパスワードの再設定が正常に終了しました。\n"},
+      {{"-password", kNewPassword}, 0, "パスワードの再設定を開始します。\nパスワードの再設定が正常に終了しました。\n"},
       {{"-user"}, 6, "ユーザーの再設定を開始します。\nユーザーが指定されていません。\n"},
   };
   for (const auto& c : cases) {

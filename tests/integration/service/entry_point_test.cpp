@@ -18,7 +18,8 @@ const std::string kUsage =
 const std::map<std::string, std::string> kConsole = {
     {"NOTIFY_SOCKET", testsupport::kUnset}, {"INVOCATION_ID", testsupport::kUnset}, {"LC_ALL", "C.UTF-8"}};
 
-testsupport::ProcessResult RunTidewatch(std::vector<std::string> args, std::map<std::string, std::string> env = kConsole) {
+testsupport::ProcessResult RunTidewatch(std::vector<std::string> args,
+                                        std::map<std::string, std::string> env = kConsole) {
   args.insert(args.begin(), TIDEWATCH_BINARY);
   return testsupport::RunProgram(args, {}, env);
 }
@@ -27,7 +28,8 @@ testsupport::ProcessResult RunTidewatch(std::vector<std::string> args, std::map<
 
 TEST(EntryPoint, WithoutSwitchPrintsUsageAndTheDispatcherFailure) {
   const std::string expected =
-      kUsage + "Service failed to run w/err The service process could not connect to the service controller.(0x00000427)\n";
+      kUsage +
+      "Service failed to run w/err The service process could not connect to the service controller.(0x00000427)\n";
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"install"}, {"x", "-install"}}) {
     const auto result = RunTidewatch(args);
     EXPECT_EQ(result.exitCode, 0);
@@ -89,13 +91,13 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
     auto env = kConsole;
     env["LC_ALL"] = c.locale;
     env["TIDEWATCH_SYSTEM_ROOT"] = testsupport::kUnset;
-    const auto result = testsupport::RunProgram(
-        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "for d in /run/systemd /usr/local/lib/systemd; do"
-         "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
-         "done; exec \"$0\" \"$1\"",
-         TIDEWATCH_BINARY, c.command},
-        {}, env);
+    const auto result =
+        testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                 "for d in /run/systemd /usr/local/lib/systemd; do"
+                                 "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
+                                 "done; exec \"$0\" \"$1\"",
+                                 TIDEWATCH_BINARY, c.command},
+                                {}, env);
     EXPECT_EQ(result.out.substr(0, c.firstLine.size()), c.firstLine) << result.err;
     // -uninstall still removes the catalog, which is not there: the system's text for
     // ENOENT, in whatever language the machine's C library has.

@@ -21,7 +21,8 @@ using testsupport::ProgramFolder;
 
 namespace {
 
-constexpr const char* kServerYml = "server: 127.0.0.1\nport: 1\nuser: admin\npasswordplain: Plain-Secret-7\nintervalSec: 60\n";
+constexpr const char* kServerYml =
+    "server: 127.0.0.1\nport: 1\nuser: admin\npasswordplain: Plain-Secret-7\nintervalSec: 60\n";
 
 unsigned Mode(const fs::path& path) {
   struct stat info {};

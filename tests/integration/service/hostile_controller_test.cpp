@@ -74,8 +74,7 @@ struct Controller {
   // reply the simulator builds.
   std::size_t ReplyOffsetOfRecord(std::size_t index) const {
     std::size_t offset = std::string(scenario.header.value_or(testsupport::kSimDefaultHeader)).size() + 2;
-    for (std::size_t i = 0; i < index; ++i)
-      offset += std::to_string(i + 1).size() + 1 + scenario.records[i].size() + 2;
+    for (std::size_t i = 0; i < index; ++i) offset += std::to_string(i + 1).size() + 1 + scenario.records[i].size() + 2;
     return offset;
   }
 
@@ -128,7 +127,8 @@ std::vector<Row> Rows() {
   std::string megabyteOfText;
   for (int i = 0; i < 1024; ++i) megabyteOfText += kilobyteOfText;
   return {
-      {"TinyPieces", Runner::kService,
+      {"TinyPieces",
+       Runner::kService,
        {ThreeRecords(),
         {[](Controller& c) {
            c.Add(4, 103);
@@ -140,7 +140,8 @@ std::vector<Row> Rows() {
       // The connection is cut in the middle of the line of record 6: records 4 and 5
       // are whole but 4 is not next to the remembered record, so the cycle forwards
       // nothing and keeps 3; the next cycle reads them all.
-      {"DropMidLine", Runner::kService,
+      {"DropMidLine",
+       Runner::kService,
        {ThreeRecords(),
         Showing({[](Controller& c) {
                    c.Add(4, 8);
@@ -151,7 +152,8 @@ std::vector<Row> Rows() {
         {[](Controller& c) { c.ReadLog().dropAfterBytes.reset(); }, 8, 8}}},
       // Cut right after the remembered record's line: every new record was read
       // whole, so they are forwarded at once, and never again.
-      {"DropAfterTheRememberedRecord", Runner::kService,
+      {"DropAfterTheRememberedRecord",
+       Runner::kService,
        {ThreeRecords(),
         Showing({[](Controller& c) {
                    c.Add(4, 8);
@@ -161,7 +163,8 @@ std::vector<Row> Rows() {
                 kNoEndOfFile),
         {[](Controller& c) { c.ReadLog().dropAfterBytes.reset(); }, 8, 8}}},
       // 250000 older records of 100 bytes (about 26 MB) below the listed ones.
-      {"LargeOutput", Runner::kService,
+      {"LargeOutput",
+       Runner::kService,
        {ThreeRecords(),
         {[](Controller& c) {
            c.Add(4, 5);
@@ -171,7 +174,8 @@ std::vector<Row> Rows() {
          5, 5},
         {[](Controller& c) { c.Add(6, 6); }, 6, 6}},
        256},
-      {"MegabyteRecord", Runner::kService,
+      {"MegabyteRecord",
+       Runner::kService,
        {ThreeRecords(),
         {[megabyteOfText](Controller& c) {
            c.Add(4, 4, " " + megabyteOfText);
@@ -182,14 +186,16 @@ std::vector<Row> Rows() {
        128},
       // A NUL and bytes that are no UTF-8 in the newest record; the service restarts
       // after it, so the remembered record is read back from its file.
-      {"NulAndInvalidUtf8", Runner::kService,
+      {"NulAndInvalidUtf8",
+       Runner::kService,
        {ThreeRecords(),
         {[](Controller& c) { c.Add(4, 5, " nul \0 here; bad \xff\xfe\xc3 end"s); }, 5, 5},
         {[](Controller& c) { c.Add(6, 6, " plain"); }, 6, 6, false, true},
         NoChange(6, 6)}},
       // A header that is not the title: the cycle forwards nothing and keeps its
       // place; once the header is back the new records follow.
-      {"TitleChanges", Runner::kService,
+      {"TitleChanges",
+       Runner::kService,
        {ThreeRecords(),
         Showing({[](Controller& c) {
                    c.Add(4, 5);
@@ -198,7 +204,8 @@ std::vector<Row> Rows() {
                  3, 3},
                 "Title did not match"),
         {[](Controller& c) { c.scenario.header.reset(); }, 5, 5}}},
-      {"ExitSignal", Runner::kService,
+      {"ExitSignal",
+       Runner::kService,
        {Showing({[](Controller& c) {
                    c.Add(1, 3);
                    c.ReadLog().exitSignal = "KILL";
@@ -209,7 +216,8 @@ std::vector<Row> Rows() {
         NoChange(5, 5)}},
       // The controller restarts with a shorter log that no longer holds the
       // remembered record: everything it lists is new.
-      {"ControllerRestartsWithShorterLog", Runner::kService,
+      {"ControllerRestartsWithShorterLog",
+       Runner::kService,
        {{[](Controller& c) { c.Add(1, 5); }, 5, 5},
         {[](Controller& c) {
            c.scenario.records.clear();
@@ -220,7 +228,8 @@ std::vector<Row> Rows() {
       // The reply stops after its first piece for longer than the budget: the read
       // gives up with records between the cut and the remembered one unread, so
       // nothing moves.
-      {"StallLongerThanTheWaitBudget", Runner::kCommandObjects,
+      {"StallLongerThanTheWaitBudget",
+       Runner::kCommandObjects,
        {ThreeRecords(),
         Showing({[](Controller& c) {
                    c.Add(4, 6);
@@ -233,7 +242,8 @@ std::vector<Row> Rows() {
         {[](Controller& c) { c.ReadLog() = {}; }, 6, 6}}},
       // The whole reply arrives but the channel never ends: the records above the
       // remembered one were read whole and are forwarded once.
-      {"ChannelNeverCloses", Runner::kCommandObjects,
+      {"ChannelNeverCloses",
+       Runner::kCommandObjects,
        {ThreeRecords(),
         Showing({[](Controller& c) {
                    c.Add(4, 6);
@@ -244,7 +254,8 @@ std::vector<Row> Rows() {
         {[](Controller& c) { c.ReadLog() = {}; }, 6, 6}}},
       // The same on the very first cycle: with no remembered record nothing is
       // certain, so nothing is forwarded until a reply completes.
-      {"ChannelNeverClosesOnTheFirstCycle", Runner::kCommandObjects,
+      {"ChannelNeverClosesOnTheFirstCycle",
+       Runner::kCommandObjects,
        {Showing({[](Controller& c) {
                    c.Add(1, 3);
                    c.ReadLog().neverClose = true;
@@ -417,9 +428,8 @@ void HostileController::RunThroughTheService(const Row& row) {
       EXPECT_NE(testsupport::ReadFile(folder.PersistentFile()).find("lastrecord: " + remembered), std::string::npos)
           << "cycle " << i;
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectResidentPeakBelow(manager->StartedPid(), row.peakLimitMiB,
-                                                    std::string(row.name) + " service after cycle " +
-                                                        std::to_string(i)));
+    ASSERT_NO_FATAL_FAILURE(ExpectResidentPeakBelow(
+        manager->StartedPid(), row.peakLimitMiB, std::string(row.name) + " service after cycle " + std::to_string(i)));
   }
   EXPECT_EQ(manager->Stop(), 0) << manager->Output();
 }

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "messages/message_table.h"
-#include "platform/win32_error.h"
 #include "config/password_cipher.h"
+#include "messages/message_table.h"
 #include "platform/secure_wipe.h"
+#include "platform/win32_error.h"
 #include "service/service_base.h"
 #include "service/tidewatch_service.h"
 #include "tests/support/cannot_run.h"

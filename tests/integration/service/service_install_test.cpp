@@ -33,9 +33,7 @@ class ServiceInstall : public ::testing::Test {
     ::setenv("TIDEWATCH_SYSTEM_ROOT", root_.c_str(), 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
   }
-  void TearDown() override {
-    ::unsetenv("TIDEWATCH_SYSTEM_ROOT");
-  }
+  void TearDown() override { ::unsetenv("TIDEWATCH_SYSTEM_ROOT"); }
 
   fs::path UnitFile() const { return root_ / "etc/systemd/system/tidewatch.service"; }
   fs::path WantsLink() const { return root_ / "etc/systemd/system/multi-user.target.wants/tidewatch.service"; }
@@ -60,8 +58,8 @@ const std::string kMissing =
 // The sandbox lines of the unit, with the folders beside the test program.
 std::string Sandbox() {
   const std::string folder = std::filesystem::path(platform::ExecutablePath()).parent_path().parent_path().string();
-  return "UMask=0027\nNoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=\"" + folder +
-         "/PersistentData\" \"" + folder +
+  return "UMask=0027\nNoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=\"" + folder + "/PersistentData\" \"" +
+         folder +
          "/log\"\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateUsers=yes\n"
          "ProtectHostname=yes\nProtectClock=yes\nProtectKernelTunables=yes\nProtectKernelModules=yes\n"
          "ProtectKernelLogs=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
@@ -79,24 +77,25 @@ TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
   EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
   EXPECT_EQ(result, 0);
 
-  const std::string expected = "[Unit]\n"
-                               "Description=Tidewatch Service\n"
-                               "StartLimitIntervalSec=60\n"
-                               "StartLimitBurst=3\n"
-                               "\n"
-                               "[Service]\n"
-                               "Type=notify\n"
-                               "ExecStart=" +
-                               platform::QuoteExecProgram(platform::ExecutablePath()) +
-                               "\n"
-                               // The stop waits for a running cycle: 4 steps of 300 silent seconds, plus 30 s.
-                               "TimeoutStopSec=1230\n" +
-                               Sandbox() +
-                               "Restart=on-failure\n"
-                               "RestartSec=5\n"
-                               "\n"
-                               "[Install]\n"
-                               "WantedBy=multi-user.target\n";
+  const std::string expected =
+      "[Unit]\n"
+      "Description=Tidewatch Service\n"
+      "StartLimitIntervalSec=60\n"
+      "StartLimitBurst=3\n"
+      "\n"
+      "[Service]\n"
+      "Type=notify\n"
+      "ExecStart=" +
+      platform::QuoteExecProgram(platform::ExecutablePath()) +
+      "\n"
+      // The stop waits for a running cycle: 4 steps of 300 silent seconds, plus 30 s.
+      "TimeoutStopSec=1230\n" +
+      Sandbox() +
+      "Restart=on-failure\n"
+      "RestartSec=5\n"
+      "\n"
+      "[Install]\n"
+      "WantedBy=multi-user.target\n";
   EXPECT_EQ(testsupport::ReadFile(UnitFile()), expected);
   EXPECT_EQ((fs::status(UnitFile()).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -190,7 +189,8 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
       {{{T::Restart, 5000ms}, {T::Restart, 5000ms}, {T::None, 0ms}},
        "StartLimitIntervalSec=60\nStartLimitBurst=3\n",
        "Restart=on-failure\nRestartSec=5\n"},
-      {{{T::Restart, 1500ms}, {T::None, 0ms}}, "StartLimitIntervalSec=60\nStartLimitBurst=2\n",
+      {{{T::Restart, 1500ms}, {T::None, 0ms}},
+       "StartLimitIntervalSec=60\nStartLimitBurst=2\n",
        "Restart=on-failure\nRestartSec=1500ms\n"},
       {{{T::Restart, 2000ms}}, "StartLimitIntervalSec=0\nStartLimitBurst=2\n", "Restart=on-failure\nRestartSec=2\n"},
       {{}, "StartLimitIntervalSec=10s\nStartLimitBurst=5\n", "Restart=no\nRestartSec=100ms\n"},
@@ -200,14 +200,15 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
   Printed(::ServiceInstall, result);
   ASSERT_EQ(result, 0);
   for (const auto& c : cases) {
-    EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, ServiceFailureActions{c.actions}); },
-                      result),
-              "");
+    EXPECT_EQ(
+        Printed(
+            [&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, ServiceFailureActions{c.actions}); },
+            result),
+        "");
     EXPECT_EQ(result, 0);
     const std::string unit = testsupport::ReadFile(UnitFile());
     EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + Sandbox() + c.serviceLines + "\n[Install]\n"),
-              std::string::npos)
+    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + Sandbox() + c.serviceLines + "\n[Install]\n"), std::string::npos)
         << unit;
   }
 
@@ -222,12 +223,12 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
               "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
     EXPECT_EQ(result, 87);
   }
-  EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchFailureActions()); },
-                    result),
-            "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
-  EXPECT_EQ(Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, TidewatchDescription()); },
-                    result),
-            "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
+  EXPECT_EQ(
+      Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::Description, TidewatchFailureActions()); }, result),
+      "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
+  EXPECT_EQ(
+      Printed([&] { return ApplyServiceConfig(ServiceConfigLevel::FailureActions, TidewatchDescription()); }, result),
+      "ChangeServiceConfig2 failed w/err The parameter is incorrect.(0x00000057)\n");
   EXPECT_EQ(testsupport::ReadFile(UnitFile()), before);
 }
 
@@ -235,8 +236,9 @@ TEST_F(ServiceInstall, DescriptionCannotBreakTheUnitFile) {
   int result = -1;
   Printed(::ServiceInstall, result);
   ASSERT_EQ(result, 0);
-  Printed([] { return ApplyServiceConfig(ServiceConfigLevel::Description, ServiceDescription{"50% done\nType=simple"}); },
-          result);
+  Printed(
+      [] { return ApplyServiceConfig(ServiceConfigLevel::Description, ServiceDescription{"50% done\nType=simple"}); },
+      result);
   EXPECT_EQ(result, 0);
   const std::string unit = testsupport::ReadFile(UnitFile());
   EXPECT_NE(unit.find("Description=50%% done Type=simple\n"), std::string::npos) << unit;
@@ -257,8 +259,9 @@ TEST(ServiceInstallUnitText, ProgramPathIsOneQuotedWord) {
 }
 
 TEST(ServiceInstallUnitText, SettingsReplaceAppendAndAddSections) {
-  const std::string unit = "[Unit]\nDescription=old\n# Description=comment\n\n[Service]\nType=notify\n"
-                           "Restart=always\nRestart=no\n";
+  const std::string unit =
+      "[Unit]\nDescription=old\n# Description=comment\n\n[Service]\nType=notify\n"
+      "Restart=always\nRestart=no\n";
   struct Case {
     std::vector<platform::UnitSetting> settings;
     std::string expected;
@@ -271,17 +274,16 @@ TEST(ServiceInstallUnitText, SettingsReplaceAppendAndAddSections) {
       {{{"Unit", "StartLimitBurst", "3"}},
        "[Unit]\nDescription=old\n# Description=comment\nStartLimitBurst=3\n\n[Service]\nType=notify\n"
        "Restart=always\nRestart=no\n"},
-      {{{"Install", "WantedBy", "multi-user.target"}},
-       unit + "\n[Install]\nWantedBy=multi-user.target\n"},
+      {{{"Install", "WantedBy", "multi-user.target"}}, unit + "\n[Install]\nWantedBy=multi-user.target\n"},
       {{{"Service", "Type", "notify"}}, unit},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ApplyUnitSettings(unit, c.settings), c.expected);
 }
 
 TEST(ServiceInstallCatalog, InsertFieldsAreSpelledInLetters) {
-  const std::pair<std::size_t, std::string> cases[] = {
-      {1, "TIDEWATCH_INSERT_A"}, {2, "TIDEWATCH_INSERT_B"}, {26, "TIDEWATCH_INSERT_Z"},
-      {27, "TIDEWATCH_INSERT_AA"}, {52, "TIDEWATCH_INSERT_AZ"}, {99, "TIDEWATCH_INSERT_CU"}};
+  const std::pair<std::size_t, std::string> cases[] = {{1, "TIDEWATCH_INSERT_A"},   {2, "TIDEWATCH_INSERT_B"},
+                                                       {26, "TIDEWATCH_INSERT_Z"},  {27, "TIDEWATCH_INSERT_AA"},
+                                                       {52, "TIDEWATCH_INSERT_AZ"}, {99, "TIDEWATCH_INSERT_CU"}};
   for (const auto& [n, field] : cases) EXPECT_EQ(platform::JournalInsertField(n), field) << n;
 }
 
@@ -297,9 +299,10 @@ TEST(ServiceInstallCatalog, EveryEventIdHasAnEnglishAndAJapaneseEntry) {
                       "\nSubject: @TIDEWATCH_INSERT_A@ connect error.\nDefined-By: Tidewatch\n\n"
                       "@TIDEWATCH_INSERT_A@ connect error.\n@TIDEWATCH_INSERT_B@\n\n"),
             std::string::npos);
-  EXPECT_NE(text.find("-- " + platform::JournalMessageId(resources::kMsgLoginError) +
-                      " ja\nSubject: @TIDEWATCH_INSERT_A@ へ @TIDEWATCH_INSERT_B@ユーザーでのログインに失敗しました。\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("-- " + platform::JournalMessageId(resources::kMsgLoginError) +
+                " ja\nSubject: @TIDEWATCH_INSERT_A@ へ @TIDEWATCH_INSERT_B@ユーザーでのログインに失敗しました。\n"),
+      std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
@@ -308,10 +311,10 @@ TEST_F(ServiceInstall, JournalctlReadsTheInstalledCatalog) {
   Printed([] { return RegisterEventSourceKey("Tidewatch"); }, result);
   ASSERT_EQ(result, 0);
   ASSERT_TRUE(fs::exists(root_ / "var/lib/systemd/catalog/database"));
-  const auto list = testsupport::RunProgram(
-      {"/usr/bin/journalctl", "--root=" + root_.string(), "--list-catalog",
-       platform::JournalMessageId(resources::kMsgConnectError), platform::JournalMessageId(resources::kMsgServiceStarted)},
-      {}, {{"LC_ALL", "C.UTF-8"}});
+  const auto list = testsupport::RunProgram({"/usr/bin/journalctl", "--root=" + root_.string(), "--list-catalog",
+                                             platform::JournalMessageId(resources::kMsgConnectError),
+                                             platform::JournalMessageId(resources::kMsgServiceStarted)},
+                                            {}, {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(list.out, platform::JournalMessageId(resources::kMsgConnectError) +
                           " Tidewatch: @TIDEWATCH_INSERT_A@ connect error.\n" +

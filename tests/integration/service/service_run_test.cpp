@@ -36,8 +36,8 @@ std::string Record(const std::string& marker, int sequence, char severity = 'I')
 
 // Record texts of the forwarded events after the cursor that carry the marker, in
 // journal order; waits up to `timeout` for `atLeast` of them.
-std::vector<std::string> ForwardedRecords(const std::string& cursor, const std::string& marker,
-                                          std::size_t atLeast = 0, std::chrono::milliseconds timeout = 0ms) {
+std::vector<std::string> ForwardedRecords(const std::string& cursor, const std::string& marker, std::size_t atLeast = 0,
+                                          std::chrono::milliseconds timeout = 0ms) {
   std::vector<std::string> records;
   const auto entries = testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0, 0ms);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -88,8 +88,8 @@ void StartService(ServiceManager& manager, const ProgramFolder& folder) {
 
 // Starts the service, waits for READY and for `count` log lines holding `text`, then
 // stops it; the exit code must be 0.
-void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const std::string& text,
-                     std::size_t count, std::chrono::seconds timeout = 30s) {
+void RunServiceUntil(ServiceManager& manager, const ProgramFolder& folder, const std::string& text, std::size_t count,
+                     std::chrono::seconds timeout = 30s) {
   ASSERT_NO_FATAL_FAILURE(StartService(manager, folder));
   ASSERT_TRUE(WaitForLogLines(folder, text, count, timeout)) << text;
   EXPECT_EQ(manager.Stop(), 0);
@@ -190,8 +190,7 @@ TEST_F(ServiceRun, FailedAttemptsAreReportedOncePerIntervalEach) {
     const std::string serverText = "127.0.0.1:" + std::to_string(closed.Port());
     ServiceManager manager;
     // Three attempts: at once, then intervalSec (5 s) after each failure.
-    ASSERT_NO_FATAL_FAILURE(
-        RunServiceUntil(manager, *folder, c.closedPort ? " connect error." : "failed to log in", 3))
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, c.closedPort ? " connect error." : "failed to log in", 3))
         << c.name;
     // systemctl status names the failure in a few words.
     const std::string status = LastStatusLine(manager);
@@ -282,7 +281,8 @@ TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].value("TIDEWATCH_INSERT_A", ""), path);
   EXPECT_EQ(events[0].value("MESSAGE", ""), path + " config file read error.\n" + path + " File Not Exist.");
-  EXPECT_EQ(testsupport::ReadJournalAfter(cursor, {pid, "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."})
+  EXPECT_EQ(testsupport::ReadJournalAfter(cursor,
+                                          {pid, "TIDEWATCH_EVENT_ID=3", "TIDEWATCH_INSERT_A=Service failed to start."})
                 .size(),
             1u);
 }
@@ -299,12 +299,13 @@ TEST_F(ServiceRun, RefusedPasswordSettingsFailTheStart) {
   EXPECT_FALSE(manager.WaitForMessage("READY=1", 10s));
   EXPECT_NE(manager.WaitForExit(10s), 0);
   const std::string path = folder->Conf("server.yml").string();
-  const auto events =
-      testsupport::ReadJournalAfter(cursor, {"_PID=" + std::to_string(manager.StartedPid()), "TIDEWATCH_EVENT_ID=1000"});
+  const auto events = testsupport::ReadJournalAfter(
+      cursor, {"_PID=" + std::to_string(manager.StartedPid()), "TIDEWATCH_EVENT_ID=1000"});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].value("MESSAGE", ""),
-            path + " config file read error.\nIt has failed to encrypt the password.(The password settings file is not "
-                   "owned by root or can be read or written by group or others.(0x20000001))");
+            path +
+                " config file read error.\nIt has failed to encrypt the password.(The password settings file is not "
+                "owned by root or can be read or written by group or others.(0x20000001))");
 }
 
 TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
@@ -319,7 +320,8 @@ TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
   ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
   EXPECT_EQ(manager.Stop(), 0);
   // The cycle that was running when the stop came finished: both records and the state.
-  EXPECT_EQ(ForwardedRecords(cursor, marker, 2, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 2, testsupport::kJournalWait),
+            (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
   EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
             std::string::npos);
 }
@@ -351,8 +353,8 @@ TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
   const auto stopped = testsupport::ReadJournalAfter(
       cursor, {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5s);
   EXPECT_EQ(stopped.size(), 1u);
-  EXPECT_EQ(ForwardedRecords(cursor, marker, 4, testsupport::kJournalWait), (std::vector<std::string>{Record(marker, 1), Record(marker, 2),
-                                                                         Record(marker, 3), Record(marker, 4)}));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 4, testsupport::kJournalWait),
+            (std::vector<std::string>{Record(marker, 1), Record(marker, 2), Record(marker, 3), Record(marker, 4)}));
 }
 
 // The sequence number of the record that the persistent data remembers (0: none).

@@ -1,7 +1,7 @@
 // Test helper: logs an ssh::CClient in at HOST:PORT as USER with PASSWORD, trusting
 // and recording host keys in KNOWN_HOSTS, and prints "result <code>", followed by
-// the client's error text when the code is not 0. Runs inside a network namespace of the test's own, where the simulator
-// listens on port 22 of loopback, which the test process cannot reach.
+// the client's error text when the code is not 0. Runs inside a network namespace of the test's own, where the
+// simulator listens on port 22 of loopback, which the test process cannot reach.
 #include <cstdlib>
 #include <iostream>
 

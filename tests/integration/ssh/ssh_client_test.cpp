@@ -79,14 +79,12 @@ TEST(SshConnect, CloseWithoutConnect) {
 TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
   if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private /etc/hosts";
   testsupport::TempFolder folder;
-  testsupport::WriteFile(folder.File("hosts"),
-                     "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
+  testsupport::WriteFile(folder.File("hosts"), "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
   testsupport::SilentListener listener("127.0.0.1");
   const auto run = [&](std::uint16_t port) {
-    return testsupport::RunProgram(
-        {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$0\" /etc/hosts && exec \"$1\" localhost \"$2\"", folder.File("hosts"),
-         SSH_CONNECT_PROBE, std::to_string(port)});
+    return testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                    "mount --bind \"$0\" /etc/hosts && exec \"$1\" localhost \"$2\"",
+                                    folder.File("hosts"), SSH_CONNECT_PROBE, std::to_string(port)});
   };
 
   const auto connected = run(listener.Port());
@@ -113,8 +111,7 @@ TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
   const testsupport::ClosedPort closed;
   const auto refused = run(closed.Port());
   ASSERT_EQ(refused.exitCode, 0) << refused.err;
-  EXPECT_NE(refused.out.find("result " + std::to_string(ECONNREFUSED) + "\n"), std::string::npos)
-      << refused.out;
+  EXPECT_NE(refused.out.find("result " + std::to_string(ECONNREFUSED) + "\n"), std::string::npos) << refused.out;
   std::size_t refusedErrors = 0;
   std::istringstream lines(refused.out);
   for (std::string line; std::getline(lines, line);) refusedErrors += line == "error connect error";
@@ -134,15 +131,13 @@ TEST(SshHandshake, SilentServerFailsAfterTheRetryLimit) {
     EXPECT_EQ(client.Login("user", "password"), LIBSSH2_ERROR_EAGAIN);
     EXPECT_EQ(client.GetRetryPauses(), retryLimit + 1);
     EXPECT_NE(client.session, nullptr);  // left for Close
-    EXPECT_NE(client.GetLastErrorMessage().find("did not complete the SSH handshake"),
-              std::string::npos);
+    EXPECT_NE(client.GetLastErrorMessage().find("did not complete the SSH handshake"), std::string::npos);
     client.Close();
     EXPECT_EQ(client.session, nullptr);
     const auto lines = log.Lines();
     bool failureLine = false;
     for (const auto& line : lines) {
-      failureLine |= line == "error libssh2_session_handshake error. code=-37, message=" +
-                                 client.GetLastErrorMessage();
+      failureLine |= line == "error libssh2_session_handshake error. code=-37, message=" + client.GetLastErrorMessage();
     }
     EXPECT_TRUE(failureLine);
     EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);

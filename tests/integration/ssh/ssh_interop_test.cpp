@@ -2,8 +2,8 @@
 // in a private mount namespace with its own passwd and shadow files holding a
 // throwaway user whose every command goes through a ForceCommand script. Needs
 // root and sshd; skipped otherwise.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -39,26 +39,26 @@ class SshInterop : public testing::Test {
     if (access("/usr/sbin/sshd", X_OK) != 0) TW_CANNOT_RUN() << "no sshd";
     const std::string dir = folder_.Path();
     chmod(dir.c_str(), 0755);
-    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "",
-                                       "-f", folder_.File("host_key")})
+    ASSERT_EQ(testsupport::RunProgram(
+                  {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", folder_.File("host_key")})
                   .exitCode,
               0);
-    const auto hash = testsupport::RunProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"},
-                                              std::string(kPassword) + "\n");
+    const auto hash =
+        testsupport::RunProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, std::string(kPassword) + "\n");
     ASSERT_EQ(hash.exitCode, 0);
     std::string passwordHash = hash.out.substr(0, hash.out.find('\n'));
-    testsupport::WriteFile(folder_.File("passwd"), testsupport::ReadFile("/etc/passwd") + kUser +
-                                                   ":x:64123:64123::" + dir + ":/bin/sh\n");
-    testsupport::WriteFile(folder_.File("shadow"), testsupport::ReadFile("/etc/shadow") + kUser + ":" +
-                                                   passwordHash + ":19000:0:99999:7:::\n");
+    testsupport::WriteFile(folder_.File("passwd"),
+                           testsupport::ReadFile("/etc/passwd") + kUser + ":x:64123:64123::" + dir + ":/bin/sh\n");
+    testsupport::WriteFile(folder_.File("shadow"),
+                           testsupport::ReadFile("/etc/shadow") + kUser + ":" + passwordHash + ":19000:0:99999:7:::\n");
     chmod(folder_.File("shadow").c_str(), 0600);
     testsupport::WriteFile(folder_.File("force.sh"),
-                       "#!/bin/sh\n"
-                       "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-                       "  exit) printf 'system> ' ;;\n"
-                       "  status) printf 'bad\\r\\n'; exit 5 ;;\n"
-                       "  *) printf 'ran: %s\\r\\n' \"$SSH_ORIGINAL_COMMAND\"; printf 'system> ' ;;\n"
-                       "esac\n");
+                           "#!/bin/sh\n"
+                           "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+                           "  exit) printf 'system> ' ;;\n"
+                           "  status) printf 'bad\\r\\n'; exit 5 ;;\n"
+                           "  *) printf 'ran: %s\\r\\n' \"$SSH_ORIGINAL_COMMAND\"; printf 'system> ' ;;\n"
+                           "esac\n");
     chmod(folder_.File("force.sh").c_str(), 0755);
   }
 
@@ -67,27 +67,27 @@ class SshInterop : public testing::Test {
   void StartSshd(const std::string& extraConfig = "") {
     const std::string dir = folder_.Path();
     port_ = testsupport::FreePort();
-    testsupport::WriteFile(folder_.File("sshd_config"), extraConfig +
-                       "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
-                           "\nHostKey " + folder_.File("host_key") +
-                           "\nUsePAM no\nPasswordAuthentication yes\n"
-                           "KbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
-                           "PermitRootLogin no\nAllowUsers " + kUser + "\nForceCommand " +
-                           folder_.File("force.sh") + "\nStrictModes no\nPidFile none\n");
+    testsupport::WriteFile(folder_.File("sshd_config"), extraConfig + "ListenAddress 127.0.0.1\nPort " +
+                                                            std::to_string(port_) + "\nHostKey " +
+                                                            folder_.File("host_key") +
+                                                            "\nUsePAM no\nPasswordAuthentication yes\n"
+                                                            "KbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                                                            "PermitRootLogin no\nAllowUsers " +
+                                                            kUser + "\nForceCommand " + folder_.File("force.sh") +
+                                                            "\nStrictModes no\nPidFile none\n");
     testsupport::WriteFile(folder_.File("run.sh"),
-                       "mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && chmod 755 /run/sshd\n"
-                       "mount --bind \"$1/passwd\" /etc/passwd\n"
-                       "mount --bind \"$1/shadow\" /etc/shadow\n"
-                       "exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"\n");
-    std::vector<std::string> arguments = {"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                          "/bin/sh", folder_.File("run.sh"), dir};
+                           "mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && chmod 755 /run/sshd\n"
+                           "mount --bind \"$1/passwd\" /etc/passwd\n"
+                           "mount --bind \"$1/shadow\" /etc/shadow\n"
+                           "exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"\n");
+    std::vector<std::string> arguments = {"/usr/bin/unshare",     "--mount", "--propagation", "private", "/bin/sh",
+                                          folder_.File("run.sh"), dir};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, folder_.File("sshd.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, folder_.File("sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     const bool listening = testsupport::WaitUntilListening(port_, [this] {
@@ -223,10 +223,19 @@ TEST_F(SshInterop, OffersModernAlgorithmsAndLegacyOnlyWhenAllowed) {
     pid_ = -1;
 
     ASSERT_FALSE(proposal.empty()) << testsupport::ReadFile(folder_.File("sshd.log"));
-    const std::vector<std::string> weak = {"diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1",
-                                           "diffie-hellman-group-exchange-sha1", "ssh-dss", "ssh-rsa",
-                                           "arcfour", "arcfour128", "blowfish-cbc", "cast128-cbc",
-                                           "3des-cbc", "aes128-cbc", "hmac-md5", "hmac-sha1",
+    const std::vector<std::string> weak = {"diffie-hellman-group1-sha1",
+                                           "diffie-hellman-group14-sha1",
+                                           "diffie-hellman-group-exchange-sha1",
+                                           "ssh-dss",
+                                           "ssh-rsa",
+                                           "arcfour",
+                                           "arcfour128",
+                                           "blowfish-cbc",
+                                           "cast128-cbc",
+                                           "3des-cbc",
+                                           "aes128-cbc",
+                                           "hmac-md5",
+                                           "hmac-sha1",
                                            "hmac-ripemd160"};
     std::vector<std::string> offered;
     for (const auto& [kind, list] : proposal)

@@ -147,9 +147,14 @@ TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
       calls.push_back(line.substr(6, line.size() - 18));
     }
   }
-  const std::vector<std::string> loginCalls = {
-      "libssh2_init", "getaddrinfo", "socket", "connect", "libssh2_session_init",
-      "libssh2_session_set_blocking", "libssh2_session_method_pref", "libssh2_session_handshake"};
+  const std::vector<std::string> loginCalls = {"libssh2_init",
+                                               "getaddrinfo",
+                                               "socket",
+                                               "connect",
+                                               "libssh2_session_init",
+                                               "libssh2_session_set_blocking",
+                                               "libssh2_session_method_pref",
+                                               "libssh2_session_handshake"};
   ASSERT_GE(calls.size(), loginCalls.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + loginCalls.size()), loginCalls);
 }
@@ -291,8 +296,8 @@ TEST_F(SshSession, FirstKeyThatCannotBeRecordedIsRefused) {
   for (const Simulator* simulator : {&first, &second}) {
     const auto run = testsupport::RunProgram(
         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", store,
-         SSH_CONNECT_PROBE, "127.0.0.1", std::to_string(simulator->Port()), kUser, kPassword, knownHosts});
+         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", store, SSH_CONNECT_PROBE,
+         "127.0.0.1", std::to_string(simulator->Port()), kUser, kPassword, knownHosts});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("login " + std::to_string(LIBSSH2_ERROR_FILE) + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("message The host key of [127.0.0.1]:" + std::to_string(simulator->Port()) +
@@ -313,8 +318,9 @@ TEST_F(SshSession, WrongPasswordGivesLibraryText) {
   EXPECT_EQ(client.GetLastErrorMessage(), "Authentication failed (username/password)");
   EXPECT_NE(client.session, nullptr);  // left for Close
   client.Close();
-  EXPECT_EQ(LogCapture::Count(log.Lines(), "error libssh2_userauth_password error. code=-18, "
-                                           "message=Authentication failed (username/password)"),
+  EXPECT_EQ(LogCapture::Count(log.Lines(),
+                              "error libssh2_userauth_password error. code=-18, "
+                              "message=Authentication failed (username/password)"),
             1u);
 }
 
@@ -378,12 +384,9 @@ TEST_P(SshRun, OutputStatusAndSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SshRun,
-    testing::Values(RunCase{"large", 300, LargeOutput(), 0, ""},
-                    RunCase{"slow", 300, LargeOutput(), 0, ""},
-                    RunCase{"trickle", 3, TrickledOutput(), 0, ""},
-                    RunCase{"quiet", 300, "", 0, ""},
-                    RunCase{"failing", 300, "no such thing\r\n", 3, ""},
-                    RunCase{"killed", 300, "partial", 0, "KILL"},
+    testing::Values(RunCase{"large", 300, LargeOutput(), 0, ""}, RunCase{"slow", 300, LargeOutput(), 0, ""},
+                    RunCase{"trickle", 3, TrickledOutput(), 0, ""}, RunCase{"quiet", 300, "", 0, ""},
+                    RunCase{"failing", 300, "no such thing\r\n", 3, ""}, RunCase{"killed", 300, "partial", 0, "KILL"},
                     // No end of file within the budget: what arrived is kept, marked
                     // incomplete.
                     RunCase{"hanging", 2, "held back", 0, "", false}),
@@ -407,10 +410,9 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
   const int result = next.Execute(client.socket, client.session, 3, &wait_);
   EXPECT_LT(result, 0);
   EXPECT_EQ(next.errorFlag, 1);
-  EXPECT_EQ(next.GetErrorText().rfind("libssh2_channel_open_session error. code=" +
-                                          std::to_string(result) + ", message=",
-                                      0),
-            0u)
+  EXPECT_EQ(
+      next.GetErrorText().rfind("libssh2_channel_open_session error. code=" + std::to_string(result) + ", message=", 0),
+      0u)
       << next.GetErrorText();
   client.Close();
 }

@@ -29,8 +29,8 @@ ProcessResult Ssh(const Simulator& simulator, const std::string& command, const 
   std::vector<std::string> argv = {"/usr/bin/sshpass", "-e", "/usr/bin/ssh", "-F", "/dev/null"};
   argv.insert(argv.end(), moreOptions.begin(), moreOptions.end());
   argv.insert(argv.end(), {"-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                           "LogLevel=ERROR", "-o", "PubkeyAuthentication=no", "-o",
-                           "PreferredAuthentications=password", "-p", std::to_string(simulator.Port())});
+                           "LogLevel=ERROR", "-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password",
+                           "-p", std::to_string(simulator.Port())});
   argv.push_back(user + "@" + simulator.Address());
   argv.push_back(command);
   return RunProgram(argv, {}, {{"SSHPASS", password}});
@@ -316,11 +316,34 @@ TEST(SimulatorCommandLine, RejectsScenariosWithMistakes) {
 TEST(SimulatorCommandLine, HelpDescribesEveryOptionAndScenarioKey) {
   const auto result = RunProgram({CTRLSIM_BINARY, "--help"});
   EXPECT_EQ(result.exitCode, 0);
-  for (const std::string word :
-       {"--scenario", "--listen", "--port", "--host-key", "--ready-file", "--verbose", "--help", "listening on",
-        "user:", "password:", "prompt:", "header:", "records:", "connection_fault:", "commands:", "output:", "lines:",
-        "exit_status:", "exit_signal:", "chunk_size:", "chunk_delay_ms:", "drop_after_bytes:", "never_close:",
-        "generate_lines:", "generate_length:", "silent", "drop-handshake", "SIGTERM"}) {
+  for (const std::string word : {"--scenario",
+                                 "--listen",
+                                 "--port",
+                                 "--host-key",
+                                 "--ready-file",
+                                 "--verbose",
+                                 "--help",
+                                 "listening on",
+                                 "user:",
+                                 "password:",
+                                 "prompt:",
+                                 "header:",
+                                 "records:",
+                                 "connection_fault:",
+                                 "commands:",
+                                 "output:",
+                                 "lines:",
+                                 "exit_status:",
+                                 "exit_signal:",
+                                 "chunk_size:",
+                                 "chunk_delay_ms:",
+                                 "drop_after_bytes:",
+                                 "never_close:",
+                                 "generate_lines:",
+                                 "generate_length:",
+                                 "silent",
+                                 "drop-handshake",
+                                 "SIGTERM"}) {
     EXPECT_NE(result.out.find(word), std::string::npos) << word;
   }
 }

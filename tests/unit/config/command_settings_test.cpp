@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/config/command_fixture.h"
 #include "config/command_settings.h"
 #include "regex/regex.h"
 #include "tests/support/text.h"
+#include "tests/unit/config/command_fixture.h"
 
 using conf::Command::CConf;
 using conf::Command::CManager;
@@ -27,8 +27,10 @@ std::string Item(const std::string& command, const std::string& rest = "") {
   return "- command: '" + command + "'\n" + rest;
 }
 
-const std::string kTooManyWhite = "white_filters setting is greater than the number of upper limit of the filter (256).";
-const std::string kTooManyBlack = "black_filters setting is greater than the number of upper limit of the filter (256).";
+const std::string kTooManyWhite =
+    "white_filters setting is greater than the number of upper limit of the filter (256).";
+const std::string kTooManyBlack =
+    "black_filters setting is greater than the number of upper limit of the filter (256).";
 
 class CommandSettingsLoad : public CommandFixture {
  protected:
@@ -85,8 +87,8 @@ TEST_F(CommandSettingsLoad, EdgeCases) {
       {"lists and options null", Item("x", "  white_filters:\n  black_filters: ~\n  options:\n"), true, "", 1},
       {"filters as a single text", Item("x", "  white_filters: '('\n"), true, "", 1},
       {"severity 4097 readlog", Item("readlog -a", longSeverity), false, "severity Setting value is invalid.", 0},
-      {"severity 4096 readlog", Item("readlog -a", "  options:\n    severity: '" + Repeat("E", 4096) + "'\n"),
-       true, "", 1},
+      {"severity 4096 readlog", Item("readlog -a", "  options:\n    severity: '" + Repeat("E", 4096) + "'\n"), true, "",
+       1},
       {"severity 4097 two blanks", Item("readlog  -a", longSeverity), true, "", 1},
       {"severity 4097 capital", Item("Readlog -a", longSeverity), true, "", 1},
       {"severity 4097 trailing blank", Item("readlog -a ", longSeverity), true, "", 1},
@@ -194,8 +196,8 @@ TEST_F(CommandSettingsLoad, ValuesOrderAndLoggedText) {
 }
 
 TEST_F(CommandSettingsLoad, ItemsBeforeTheFailingOneAreLogged) {
-  const std::string path = Write("command.yml", Item("first") + Item("second", "  white_filters: ['(']\n") +
-                                                    Item("third"));
+  const std::string path =
+      Write("command.yml", Item("first") + Item("second", "  white_filters: ['(']\n") + Item("third"));
   CManager manager;
   CommandList list;
   EXPECT_FALSE(manager.Load(path, list));
@@ -234,9 +236,8 @@ TEST_F(CommandSettingsLoad, FilterTheMatcherReadsDifferentlyFailsTheLoad) {
   } cases[] = {{"ERROR**", "\"**\""}, {"Fan.*+failed", "\"*+\""}, {"\\Afan", "\"\\A\""}, {"a{2}{3}", "\"{2}{3}\""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    const std::string path = Write("command.yml", Item("readlog -a", std::string("  black_filters: ['") + c.filter +
-                                                                         "']\n") +
-                                                      Item("other"));
+    const std::string path = Write(
+        "command.yml", Item("readlog -a", std::string("  black_filters: ['") + c.filter + "']\n") + Item("other"));
     CManager manager;
     CommandList list;
     EXPECT_FALSE(manager.Load(path, list));

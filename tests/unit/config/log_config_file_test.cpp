@@ -40,9 +40,12 @@ TEST_F(LoggerConfigFile, OneShotReadingTexts) {
       {"key missing", "file: x\nnum: 1\nqueueSiz: 2\nsiz: 1\n", "YAML validation failed"},
       {"value null", LogYaml(file, "3", "~", "1048576", "info"), "YAML validation failed"},
       {"not a mapping", "- a\n- b\n", "YAML validation failed"},
-      {"not a number", LogYaml(file, "3", "8192", "big", "info"), "YAML exception: yaml-cpp: error at line 4, column 6: bad conversion"},
-      {"number with trailing text", LogYaml(file, "3x", "8192", "1", "info"), "YAML exception: yaml-cpp: error at line 2, column 6: bad conversion"},
-      {"level a list", LogYaml(file, "3", "8192", "1", "[info]"), "YAML exception: yaml-cpp: error at line 5, column 8: bad conversion"},
+      {"not a number", LogYaml(file, "3", "8192", "big", "info"),
+       "YAML exception: yaml-cpp: error at line 4, column 6: bad conversion"},
+      {"number with trailing text", LogYaml(file, "3x", "8192", "1", "info"),
+       "YAML exception: yaml-cpp: error at line 2, column 6: bad conversion"},
+      {"level a list", LogYaml(file, "3", "8192", "1", "[info]"),
+       "YAML exception: yaml-cpp: error at line 5, column 8: bad conversion"},
       {"unknown level", LogYaml(file, "3", "8192", "1", "warn"), "Invalid log level: warn"},
       {"num -1", LogYaml(file, "-1", "8192", "1", "info"), "num Setting value is invalid."},
       {"num 100", LogYaml(file, "100", "8192", "1", "info"), "num Setting value is invalid."},
@@ -83,8 +86,8 @@ TEST_F(LoggerConfigFile, IntegerForms) {
     const char* text;
     std::uint64_t value;
   } cases[] = {
-      {"-1", kMax}, {"-2", kMax - 1}, {"0x10", 16}, {"010", 8}, {"1048576", 1048576},
-      {"18446744073709551615", kMax}, {"\"42\"", 42},
+      {"-1", kMax},   {"-2", kMax - 1}, {"0x10", 16}, {"010", 8}, {"1048576", 1048576}, {"18446744073709551615", kMax},
+      {"\"42\"", 42},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -113,15 +116,16 @@ TEST_F(LoggerConfigFile, LoadStartsTheLogAndLogsTheSettings) {
   EXPECT_EQ(manager.levelIndex, 2);
   EXPECT_EQ(record.queueSiz, 1024u);
   EXPECT_EQ(record.siz, kMax);
-  EXPECT_EQ(record.ToString(), "file: " + LogFile() + "\nnum: 2\nqueueSiz: 1024\nsiz: 18446744073709551615\nlevel: INFO");
+  EXPECT_EQ(record.ToString(),
+            "file: " + LogFile() + "\nnum: 2\nqueueSiz: 1024\nsiz: 18446744073709551615\nlevel: INFO");
 
   logger::ShutdownLogger();
   const auto lines = ReadLines(LogFile() + ".txt");
   std::vector<std::string> messages;
   for (const auto& line : lines) messages.push_back(MessageOf(line));
-  EXPECT_EQ(messages, (std::vector<std::string>{"file: " + LogFile(), "num: 2", "queueSiz: 1024",
-                                                "siz: 18446744073709551615", "level: INFO",
-                                                "logFullPath: " + LogFile()}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"file: " + LogFile(), "num: 2", "queueSiz: 1024", "siz: 18446744073709551615",
+                                      "level: INFO", "logFullPath: " + LogFile()}));
   EXPECT_NE(lines.at(0).find("] [logger] [info] file: "), std::string::npos) << lines.at(0);
 }
 
@@ -139,7 +143,8 @@ TEST_F(LoggerConfigFile, LoadFailuresAndWhatIsReported) {
       {"value null", LogYaml(LogFile(), "", "2", "1", "info"), "num Setting value is invalid.", false},
       {"negative num", LogYaml(LogFile(), "-1", "2", "1", "info"), "num Setting value is invalid.", false},
       {"unknown level", LogYaml(LogFile(), "1", "2", "1", "err"), "Invalid log level: err", false},
-      {"bad number", LogYaml(LogFile(), "1", "2", "1k", "info"), "YAML::Exception (yaml-cpp: error at line 4, column 6: bad conversion)", true},
+      {"bad number", LogYaml(LogFile(), "1", "2", "1k", "info"),
+       "YAML::Exception (yaml-cpp: error at line 4, column 6: bad conversion)", true},
       {"file cannot be opened", LogYaml(LogFile(), "1", "2", "1", "info"),
        "std::exception (Failed opening file " + LogFile() + ".txt for writing: Is a directory)", true},
   };

@@ -38,9 +38,9 @@ TEST_F(LoggerSettings, LevelNamesInAnyCaseGiveTheirIndex) {
     const char* level;
     int index;  // -1: refused
   } cases[] = {
-      {"trace", 0},   {"debug", 1},    {"info", 2},      {"warning", 3}, {"error", 4}, {"critical", 5},
-      {"off", 6},     {"WARNING", 3},  {"Critical", 5},  {"OFF", 6},     {"warn", -1}, {"err", -1},
-      {"", -1},       {"info ", -1},   {"information", -1},
+      {"trace", 0},    {"debug", 1}, {"info", 2},    {"warning", 3},  {"error", 4},
+      {"critical", 5}, {"off", 6},   {"WARNING", 3}, {"Critical", 5}, {"OFF", 6},
+      {"warn", -1},    {"err", -1},  {"", -1},       {"info ", -1},   {"information", -1},
   };
   for (const auto& c : cases) {
     CConf record = Valid();
@@ -125,8 +125,9 @@ TEST_F(LoggerSettings, FilePathChecks) {
       {longest + "b", "file Setting value is invalid."},
       // Longer than an absolute path may be, so it resolves to nothing.
       {base + std::string(259, 'a'), "file Setting value is invalid."},
-      {std::string("/tmp/x\0y", 8), "file Setting value is invalid.\n"
-                                    "The filename, directory name, or volume label syntax is incorrect."},
+      {std::string("/tmp/x\0y", 8),
+       "file Setting value is invalid.\n"
+       "The filename, directory name, or volume label syntax is incorrect."},
       {base + "new/deeper/monitor", nullptr},
   };
   for (const auto& c : cases) {

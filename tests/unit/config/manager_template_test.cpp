@@ -59,7 +59,7 @@ TEST_F(LoadCycle, OutcomesAndTheirTexts) {
   struct Case {
     const char* content;  // nullptr: no file
     bool ok;
-    std::string error;    // expected text, or its beginning when it ends in '*'
+    std::string error;  // expected text, or its beginning when it ends in '*'
     bool reported;
   } cases[] = {
       {"name: abc\ncount: 0x10\n", true, "", false},

@@ -110,17 +110,17 @@ TEST_F(PasswordCipherTest, TextsOutsideCanonicalBase64FailAsBadEncoding) {
   ASSERT_TRUE(cipher.EncryptToText("fifteen bytes!!", valid));
   ASSERT_EQ(valid.size(), 24u);
   const std::vector<std::string> texts = {
-      valid.substr(0, 23),            // length not a multiple of four
+      valid.substr(0, 23),  // length not a multiple of four
       valid.substr(0, 10) + "!" + valid.substr(11),
       valid.substr(0, 10) + " " + valid.substr(11),
       valid.substr(0, 12) + "\n" + valid.substr(12, 11),
       valid + "\n",
-      "-" + valid.substr(1),          // the URL-safe alphabet is not ours
+      "-" + valid.substr(1),  // the URL-safe alphabet is not ours
       "====",
       "A===",
-      "QR==",                         // unused bits set: not the canonical spelling of "A"
-      "QUJ=",                         // likewise for "AB"
-      "QQ==QQ==",                     // padding in the middle
+      "QR==",      // unused bits set: not the canonical spelling of "A"
+      "QUJ=",      // likewise for "AB"
+      "QQ==QQ==",  // padding in the middle
       "\xC3\xA4" + valid.substr(2),
   };
   for (const auto& text : texts) {
@@ -130,7 +130,8 @@ TEST_F(PasswordCipherTest, TextsOutsideCanonicalBase64FailAsBadEncoding) {
     EXPECT_EQ(plain, "");
   }
   // Valid Base64 that is no cipher text: wrong lengths and a wrong key.
-  for (const std::string& text : std::vector<std::string>{"QQ==", "AAAAAAAAAAAAAAAAAAAAAAAAAAA=", valid.substr(0, 20) + "AAAA"}) {
+  for (const std::string& text :
+       std::vector<std::string>{"QQ==", "AAAAAAAAAAAAAAAAAAAAAAAAAAA=", valid.substr(0, 20) + "AAAA"}) {
     std::string plain;
     const bool ok = cipher.DecryptFromText(text, plain);
     if (!ok) {
@@ -165,7 +166,7 @@ TEST_F(PasswordCipherTest, OtherSettingsCannotReadTheText) {
 // The openssl command is an independent implementation of the same format.
 TEST_F(PasswordCipherTest, OpensslCommandAgreesInBothDirections) {
   struct Settings {
-    std::string file;        // empty: the built-in values
+    std::string file;  // empty: the built-in values
     std::string passphrase;
     std::string ivHex;
   } settings[] = {
@@ -173,8 +174,8 @@ TEST_F(PasswordCipherTest, OpensslCommandAgreesInBothDirections) {
       {WriteSettings("passphrase: 'a site passphrase: with a colon'\niv: 0F1E2D3C4B5A69788796A5B4C3D2E1F0\n"),
        "a site passphrase: with a colon", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"},
   };
-  const std::vector<std::string> plains = {"x", std::string(15, 'q'), std::string(16, 'q'), "p\xC3\xA4ssw\xC3\xB6rd 123",
-                                           std::string(200, 'z')};
+  const std::vector<std::string> plains = {"x", std::string(15, 'q'), std::string(16, 'q'),
+                                           "p\xC3\xA4ssw\xC3\xB6rd 123", std::string(200, 'z')};
   for (const auto& s : settings) {
     const std::string keyHex = KeyHexFromOpenssl(s.passphrase);
     ASSERT_EQ(keyHex.size(), 64u);
@@ -184,7 +185,8 @@ TEST_F(PasswordCipherTest, OpensslCommandAgreesInBothDirections) {
       ASSERT_TRUE(cipher.EncryptToText(plain, ours)) << cipher.lastError;
       // openssl decrypts our text...
       const auto decrypted = testsupport::RunProgram(
-          {passwordtest::Openssl(), "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", s.ivHex, "-a", "-A"}, ours + "\n");
+          {passwordtest::Openssl(), "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", s.ivHex, "-a", "-A"},
+          ours + "\n");
       EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
       EXPECT_EQ(decrypted.out, plain);
       // ...and writes the very same text, which we decrypt.
@@ -203,8 +205,7 @@ TEST_F(PasswordCipherTest, OpensslCommandAgreesInBothDirections) {
 
 TEST_F(PasswordCipherTest, FailureCodesHaveTextsInBothLanguages) {
   const std::uint32_t codes[] = {platform::kNteBadData, platform::kNteFail, platform::kCryptEBadEncode,
-                                 platform::kErrorPasswordSettingsUnprotected,
-                                 platform::kErrorPasswordSettingsInvalid};
+                                 platform::kErrorPasswordSettingsUnprotected, platform::kErrorPasswordSettingsInvalid};
   std::set<std::string> english, japanese;
   for (const auto code : codes) {
     setenv("LC_ALL", "C.UTF-8", 1);

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/unit/config/command_fixture.h"
 #include "config/persistent_data.h"
+#include "tests/unit/config/command_fixture.h"
 
 namespace fs = std::filesystem;
 using conf::Command::CCPersistentDataManager;
@@ -118,8 +118,7 @@ TEST(PersistentDataEmit, ExactBytes) {
     std::string bytes;
   } cases[] = {
       {"empty", {}, "{}"},
-      {"readlog",
-       Map({{"readlog -a", {{"lastrecord", "E,SP,Warning,01/02/24 10:00:00,12,0x0001,Fan 2 failed"}}}}),
+      {"readlog", Map({{"readlog -a", {{"lastrecord", "E,SP,Warning,01/02/24 10:00:00,12,0x0001,Fan 2 failed"}}}}),
        "readlog -a:\n"
        "  options:\n"
        "    lastrecord: E,SP,Warning,01/02/24 10:00:00,12,0x0001,Fan 2 failed"},
@@ -136,8 +135,7 @@ TEST(PersistentDataEmit, ExactBytes) {
        "    B: \"\"\n"
        "    a: \" lead\"\n"
        "    b: \"x: y\""},
-      {"non-ASCII",
-       Map({{kJapaneseCommand, {{"lastrecord", kJapaneseRecord}}}}),
+      {"non-ASCII", Map({{kJapaneseCommand, {{"lastrecord", kJapaneseRecord}}}}),
        kJapaneseCommand + ":\n  options:\n    lastrecord: " + kJapaneseRecord},
   };
   for (const auto& c : cases) EXPECT_EQ(EmitPersistentData(c.map), c.bytes) << c.name;
@@ -148,7 +146,8 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
   fs::create_directories(dir / "PersistentData");
   const PersistentDataMap map = Map({
       {kJapaneseCommand, {{"lastrecord", kJapaneseRecord}}},
-      {"readlog -a", {{"lastrecord", "I,SP,Info,01/02/24 10:00:00,3,0x0,Text with: colon, \"quotes\" and 'apostrophes' "}}},
+      {"readlog -a",
+       {{"lastrecord", "I,SP,Info,01/02/24 10:00:00,3,0x0,Text with: colon, \"quotes\" and 'apostrophes' "}}},
       {"syshealth", {{"a", "~"}, {"b", "null"}, {"c", "- dash"}, {"d", "tab\there"}, {"e", "[x]"}}},
       {"no state yet", {}},
   });
@@ -173,7 +172,9 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
 // back byte for byte, or the next cycle no longer finds the remembered record.
 TEST_F(PersistentDataFile, TextThatIsNotUtf8ComesBackUnchanged) {
   const std::string path = (dir / "command.yml").string();
-  const std::string latin1Record = "E,SP,Temp,01/02/24 10:00:00,9,0x0107,Temp 40\xB0" "C \x9b\xff";
+  const std::string latin1Record =
+      "E,SP,Temp,01/02/24 10:00:00,9,0x0107,Temp 40\xB0"
+      "C \x9b\xff";
   const PersistentDataMap map = Map({
       {"readlog -a", {{"lastrecord", latin1Record}}},
       {"cmd \xE3\x83", {{"k\xC0", "\x80"}}},

@@ -92,7 +92,8 @@ TEST_F(ServerSettingsLoad, EdgeCasesOfKeysAndValues) {
        "password Setting value is invalid."},
       {"plain wins over a damaged stored text", Document({{"password", "not-base64!"}}), ""},
       {"plain of 255", Document({{"passwordplain", Repeat("p", 255).c_str()}}), ""},
-      {"plain of 256", Document({{"passwordplain", Repeat("p", 256).c_str()}}), "passwordplain Setting value is invalid."},
+      {"plain of 256", Document({{"passwordplain", Repeat("p", 256).c_str()}}),
+       "passwordplain Setting value is invalid."},
       {"plain of 255 two-byte characters", Document({{"passwordplain", Repeat("\xC3\xA9", 255).c_str()}}), ""},
       {"plain of 128 surrogate pairs", Document({{"passwordplain", Repeat("\xF0\x9D\x84\x9E", 128).c_str()}}),
        "passwordplain Setting value is invalid."},
@@ -181,7 +182,8 @@ TEST_F(ServerSettingsLoad, ValuesAsReadIntoTheRecord) {
        "admin", "secret", 8, true},
       {Document({{"passwordplain", nullptr}, {"password", stored.c_str()}, {"port", "026"}, {"intervalSec", "0x3c"}}),
        true, "127.0.0.1", 22, "admin", "from the stored key", 60, false},
-      {Document({{"server", "'[::1]'"}, {"user", "\xE7\xAE\xA1\xE7\x90\x86\xE8\x80\x85"},
+      {Document({{"server", "'[::1]'"},
+                 {"user", "\xE7\xAE\xA1\xE7\x90\x86\xE8\x80\x85"},
                  {"passwordplain", "\"p\xC3\xA4ss: #1\""}}),
        true, "[::1]", 22, "\xE7\xAE\xA1\xE7\x90\x86\xE8\x80\x85", "p\xC3\xA4ss: #1", 60, true},
       {Document({{"passwordplain", nullptr}}), false, "127.0.0.1", 22, "admin", "", 60, false},
@@ -233,7 +235,8 @@ TEST_F(ServerSettingsLoad, ValidateOnItsOwnChecksTheRecord) {
   EXPECT_EQ(strict.GetErrorMessage(), "password Setting value is invalid.");
   record.password = Stored("fine");
   EXPECT_TRUE(strict.Validate(record));
-  for (const std::int64_t interval : {INT64_MIN, std::int64_t{-1}, std::int64_t{4}, std::int64_t{31536001}, INT64_MAX}) {
+  for (const std::int64_t interval :
+       {INT64_MIN, std::int64_t{-1}, std::int64_t{4}, std::int64_t{31536001}, INT64_MAX}) {
     record.intervalSec = interval;
     EXPECT_FALSE(strict.Validate(record)) << interval;
     EXPECT_EQ(strict.GetErrorMessage(), "intervalSec Setting value is invalid.");

@@ -29,14 +29,14 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
 
   const std::string head = "server: 127.0.0.1\nport: 22\nuser: admin\n";
   const std::vector<std::string> documents = {
-      head + "passwordplain: " + plain + "\nintervalSec: 60\n",                          // loads
-      head + "password: " + stored + "\nintervalSec: 60\n",                             // loads
-      head + "password: " + stored.substr(1) + "\nintervalSec: 60\n",                   // damaged stored text
-      head + "password: ~\npasswordplain: " + plain + "\nintervalSec: 60\n",            // conversion error
-      head + "passwordplain: [" + plain + "\nintervalSec: 60\n",                        // syntax error
-      head + "passwordplain: {" + plain + ": 1}\nintervalSec: 60\n",                    // not a text
-      head + "passwordplain: " + plain + "\nintervalSec: 60x\n",                        // late failure
-      head + "passwordplain: " + plain + "\nintervalSec: 1\n",                          // range failure
+      head + "passwordplain: " + plain + "\nintervalSec: 60\n",               // loads
+      head + "password: " + stored + "\nintervalSec: 60\n",                   // loads
+      head + "password: " + stored.substr(1) + "\nintervalSec: 60\n",         // damaged stored text
+      head + "password: ~\npasswordplain: " + plain + "\nintervalSec: 60\n",  // conversion error
+      head + "passwordplain: [" + plain + "\nintervalSec: 60\n",              // syntax error
+      head + "passwordplain: {" + plain + ": 1}\nintervalSec: 60\n",          // not a text
+      head + "passwordplain: " + plain + "\nintervalSec: 60x\n",              // late failure
+      head + "passwordplain: " + plain + "\nintervalSec: 1\n",                // range failure
   };
   conf::Server::CConf kept;
   for (const auto& document : documents) {
@@ -60,7 +60,8 @@ TEST_F(ServerSettingsLog, NoPasswordInAnyFormReachesTheLogOrTheConsole) {
   EXPECT_NE(log.find("open file failed."), std::string::npos) << log;
   // ...but none of the secrets.
   const std::string passphrase = conf::PasswordSettings().passphrase;
-  for (const auto& secret : {plain, std::string("An0ther-Secret"), stored, stored.substr(1), kept.password, passphrase}) {
+  for (const auto& secret :
+       {plain, std::string("An0ther-Secret"), stored, stored.substr(1), kept.password, passphrase}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
     EXPECT_EQ(out.find(secret), std::string::npos) << secret;
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;

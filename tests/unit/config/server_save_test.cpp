@@ -7,8 +7,8 @@
 #include "tests/unit/config/server_test_support.h"
 
 using servertest::Folder;
-using testsupport::ReadFile;
 using servertest::RecordingManager;
+using testsupport::ReadFile;
 
 namespace {
 
@@ -40,13 +40,36 @@ TEST_F(ServerSettingsSave, WritesExactlyTheFiveKeys) {
   } cases[] = {
       {"usual", Usual(),
        "server: 127.0.0.1\nport: 22\nuser: admin\npassword: q83vEjRWeJASNFZ4kBI0Vg==\nintervalSec: 60"},
-      {"empty password", [] { auto r = Usual(); r.password = ""; return r; }(),
+      {"empty password",
+       [] {
+         auto r = Usual();
+         r.password = "";
+         return r;
+       }(),
        "server: 127.0.0.1\nport: 22\nuser: admin\npassword: \"\"\nintervalSec: 60"},
-      {"bracketed IPv6, other numbers", [] { auto r = Usual(); r.server = "[::1]"; r.port = 0; r.intervalSec = 31536000; return r; }(),
+      {"bracketed IPv6, other numbers",
+       [] {
+         auto r = Usual();
+         r.server = "[::1]";
+         r.port = 0;
+         r.intervalSec = 31536000;
+         return r;
+       }(),
        "server: \"[::1]\"\nport: 0\nuser: admin\npassword: q83vEjRWeJASNFZ4kBI0Vg==\nintervalSec: 31536000"},
-      {"non-ASCII user", [] { auto r = Usual(); r.user = "\xE7\xAE\xA1\xE7\x90\x86"; return r; }(),
-       "server: 127.0.0.1\nport: 22\nuser: \xE7\xAE\xA1\xE7\x90\x86\npassword: q83vEjRWeJASNFZ4kBI0Vg==\nintervalSec: 60"},
-      {"user that needs quotes", [] { auto r = Usual(); r.user = "a: b"; return r; }(),
+      {"non-ASCII user",
+       [] {
+         auto r = Usual();
+         r.user = "\xE7\xAE\xA1\xE7\x90\x86";
+         return r;
+       }(),
+       "server: 127.0.0.1\nport: 22\nuser: \xE7\xAE\xA1\xE7\x90\x86\npassword: q83vEjRWeJASNFZ4kBI0Vg==\nintervalSec: "
+       "60"},
+      {"user that needs quotes",
+       [] {
+         auto r = Usual();
+         r.user = "a: b";
+         return r;
+       }(),
        "server: 127.0.0.1\nport: 22\nuser: \"a: b\"\npassword: q83vEjRWeJASNFZ4kBI0Vg==\nintervalSec: 60"},
   };
   for (const auto& c : cases) {

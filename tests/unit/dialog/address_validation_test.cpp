@@ -16,8 +16,8 @@ struct EndpointCase {
   std::u16string text;
   bool valid;
   AddressError error;
-  std::int32_t port = 0;           // checked when valid
-  std::u16string address = u"";    // checked when valid
+  std::int32_t port = 0;         // checked when valid
+  std::u16string address = u"";  // checked when valid
 };
 
 const EndpointCase kEndpointCases[] = {
@@ -30,17 +30,17 @@ const EndpointCase kEndpointCases[] = {
     {u"1..2.3", false, AddressError::AddressFormat},
     {u"1.2.3", false, AddressError::AddressFormat},
     {u"1.2.3.4.5", false, AddressError::AddressFormat},
-    {u"01.2.3", false, AddressError::AddressFormat},       // the count of full stops comes first
+    {u"01.2.3", false, AddressError::AddressFormat},  // the count of full stops comes first
     {u"1.2.3.4.05", false, AddressError::AddressFormat},
     {u"010.1.1.1", false, AddressError::AddressLeadingZero},
     {u"1.2.3.04", false, AddressError::AddressLeadingZero},
     {u"256.1.1.1", false, AddressError::AddressPartOutOfRange},
     {u"1.2.3.999", false, AddressError::AddressPartOutOfRange},
-    {u"1.2.3.1000", false, AddressError::AddressFormat},  // the part iterator sees only 100
+    {u"1.2.3.1000", false, AddressError::AddressFormat},    // the part iterator sees only 100
     {u"1.2.3.100256", false, AddressError::AddressFormat},  // "256" is not at a part's start
     {u"a.b.c.d", false, AddressError::AddressFormat},
     {u"1.2.3.x", false, AddressError::AddressFormat},
-    {u"\uFF11.2.3.4", false, AddressError::AddressFormat},  // a full-width digit
+    {u"\uFF11.2.3.4", false, AddressError::AddressFormat},   // a full-width digit
     {u"1.2.3.\xD800", false, AddressError::AddressFormat},   // an unpaired surrogate
     {u"1.2.3.4\u00A0", false, AddressError::AddressFormat},  // a no-break space is no blank
     {u"1.2.3.4:", false, AddressError::PortFormat},

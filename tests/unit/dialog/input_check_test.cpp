@@ -21,15 +21,27 @@ struct Case {
 
 const Case kCases[] = {
     {"empty address", {u"", u"USERID", u"pw", u"pw"}, Outcome::InputError, resources::kStrAddressEmpty, Field::Address},
-    {"empty address before empty user", {u"", u"", u"", u""}, Outcome::InputError, resources::kStrAddressEmpty,
+    {"empty address before empty user",
+     {u"", u"", u"", u""},
+     Outcome::InputError,
+     resources::kStrAddressEmpty,
      Field::Address},
     {"blank address is an address error", {u"   ", u"USERID", u"pw", u"pw"}, Outcome::AddressError, 0, Field::Address},
     {"empty user", {u"127.0.0.1", u"", u"pw", u"pw"}, Outcome::InputError, resources::kStrUserEmpty, Field::User},
-    {"empty password", {u"127.0.0.1", u"USERID", u"", u""}, Outcome::InputError, resources::kStrPasswordEmpty,
+    {"empty password",
+     {u"127.0.0.1", u"USERID", u"", u""},
+     Outcome::InputError,
+     resources::kStrPasswordEmpty,
      Field::Password},
-    {"confirm differs in case", {u"127.0.0.1", u"USERID", u"Secret", u"secret"}, Outcome::InputError,
-     resources::kStrPasswordUnmatch, Field::Password},
-    {"confirm empty", {u"127.0.0.1", u"USERID", u"Secret", u""}, Outcome::InputError, resources::kStrPasswordUnmatch,
+    {"confirm differs in case",
+     {u"127.0.0.1", u"USERID", u"Secret", u"secret"},
+     Outcome::InputError,
+     resources::kStrPasswordUnmatch,
+     Field::Password},
+    {"confirm empty",
+     {u"127.0.0.1", u"USERID", u"Secret", u""},
+     Outcome::InputError,
+     resources::kStrPasswordUnmatch,
      Field::Password},
     {"all valid", {u"127.0.0.1:2222", u"USERID", u"Secret", u"Secret"}, Outcome::Valid, 0, Field::Address},
 };
@@ -46,9 +58,12 @@ TEST(InputCheck, TheFirstFailingFieldDecides) {
 
 TEST(InputCheck, AddressErrorsCarryTheirReason) {
   const std::pair<std::u16string, AddressError> cases[] = {
-      {u"  ", AddressError::AddressMissing},      {u"1.2.3", AddressError::AddressFormat},
-      {u"256.1.1.1", AddressError::AddressPartOutOfRange}, {u"010.1.1.1", AddressError::AddressLeadingZero},
-      {u"1.2.3.4:", AddressError::PortFormat},    {u"1.2.3.4:65536", AddressError::PortOutOfRange},
+      {u"  ", AddressError::AddressMissing},
+      {u"1.2.3", AddressError::AddressFormat},
+      {u"256.1.1.1", AddressError::AddressPartOutOfRange},
+      {u"010.1.1.1", AddressError::AddressLeadingZero},
+      {u"1.2.3.4:", AddressError::PortFormat},
+      {u"1.2.3.4:65536", AddressError::PortOutOfRange},
   };
   for (const auto& [address, error] : cases) {
     const auto check = brindle::CheckInputs({address, u"USERID", u"pw", u"pw"});

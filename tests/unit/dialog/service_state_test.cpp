@@ -10,7 +10,7 @@ TEST(ServiceState, FromActiveState) {
     const char* activeState;
     ServiceState state;
   } kCases[] = {
-      {"inactive", ServiceState::Stopped},       {"failed", ServiceState::Stopped},
+      {"inactive", ServiceState::Stopped},        {"failed", ServiceState::Stopped},
       {"activating", ServiceState::StartPending}, {"deactivating", ServiceState::StopPending},
       {"active", ServiceState::Running},          {"reloading", ServiceState::Running},
       {"maintenance", ServiceState::Unknown},     {"", ServiceState::Unknown},

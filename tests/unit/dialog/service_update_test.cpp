@@ -59,14 +59,42 @@ struct Case {
 TEST(ServiceUpdate, EachFailingStepEndsTheSequenceThere) {
   const Case cases[] = {
       {"all succeed", 0, ApplyStep::Done, true, ApplyStep::Done, {"query", "stop", "save", "start"}, false, true, 0},
-      {"not installed", platform::kErrorServiceDoesNotExist, ApplyStep::Done, true, ApplyStep::Open, {}, false, false,
+      {"not installed",
+       platform::kErrorServiceDoesNotExist,
+       ApplyStep::Done,
+       true,
+       ApplyStep::Open,
+       {},
+       false,
+       false,
        resources::kStrServiceOpenFailed},
-      {"state unreadable", 0, ApplyStep::Query, true, ApplyStep::Query, {"query"}, false, false,
+      {"state unreadable",
+       0,
+       ApplyStep::Query,
+       true,
+       ApplyStep::Query,
+       {"query"},
+       false,
+       false,
        resources::kStrServiceStateFailed},
-      {"stop fails", 0, ApplyStep::Stop, true, ApplyStep::Stop, {"query", "stop"}, true, false,
+      {"stop fails",
+       0,
+       ApplyStep::Stop,
+       true,
+       ApplyStep::Stop,
+       {"query", "stop"},
+       true,
+       false,
        resources::kStrServiceStopFailed},
       {"save fails", 0, ApplyStep::Done, false, ApplyStep::Save, {"query", "stop", "save"}, true, false, 0},
-      {"start fails", 0, ApplyStep::Start, true, ApplyStep::Start, {"query", "stop", "save", "start"}, true, true,
+      {"start fails",
+       0,
+       ApplyStep::Start,
+       true,
+       ApplyStep::Start,
+       {"query", "stop", "save", "start"},
+       true,
+       true,
        resources::kStrServiceStartFailedWithText},
   };
   for (const auto& c : cases) {
@@ -84,9 +112,10 @@ TEST(ServiceUpdate, EachFailingStepEndsTheSequenceThere) {
     EXPECT_EQ(outcome.ServiceFailed(), c.serviceFailed);
     EXPECT_EQ(outcome.SettingsSaved(), c.settingsSaved);
     EXPECT_EQ(brindle::ServiceErrorTextId(outcome.failedAt), c.textId);
-    const std::uint32_t expectedCode = c.openError != 0                                      ? c.openError
-                                       : c.failing != ApplyStep::Done && c.failedAt == c.failing ? platform::kErrorAccessDenied
-                                                                                                 : 0u;
+    const std::uint32_t expectedCode = c.openError != 0 ? c.openError
+                                       : c.failing != ApplyStep::Done && c.failedAt == c.failing
+                                           ? platform::kErrorAccessDenied
+                                           : 0u;
     EXPECT_EQ(outcome.code, expectedCode);
   }
 }

@@ -27,7 +27,8 @@ class SettingsStore : public ::testing::Test {
 };
 
 TEST_F(SettingsStore, ASavedFileLoadsBackWithTheAddressAndPortTogether) {
-  for (const auto& [text, shown] : {std::pair{u"127.0.0.1", "127.0.0.1:22"}, std::pair{u"127.0.0.2:2222", "127.0.0.2:2222"}}) {
+  for (const auto& [text, shown] :
+       {std::pair{u"127.0.0.1", "127.0.0.1:22"}, std::pair{u"127.0.0.2:2222", "127.0.0.2:2222"}}) {
     ASSERT_TRUE(brindle::SaveServerSettings(file, text, 22, "admin user", "pass word").saved);
     EXPECT_EQ(Mode(file), 0600u);
     EXPECT_EQ(testsupport::ReadFile(file).find("pass word"), std::string::npos);
@@ -74,7 +75,8 @@ TEST_F(SettingsStore, AMissingFileLeavesEverythingEmpty) {
 }
 
 TEST_F(SettingsStore, APasswordThatDoesNotDecryptLeavesOnlyThePasswordEmpty) {
-  testsupport::WriteFile(file, "server: 127.0.0.3\nport: 2022\nuser: admin\npassword: bm90IGVuY3J5cHRlZA==\nintervalSec: 60\n");
+  testsupport::WriteFile(
+      file, "server: 127.0.0.3\nport: 2022\nuser: admin\npassword: bm90IGVuY3J5cHRlZA==\nintervalSec: 60\n");
   brindle::LoadedSettings loaded;
   brindle::LoadServerSettings(file, loaded);
   EXPECT_TRUE(loaded.loaded);

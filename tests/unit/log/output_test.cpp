@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "log/logger.h"
-#include "tests/support/logger_fixture.h"
 #include "tests/support/log_line.h"
+#include "tests/support/logger_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -99,18 +99,17 @@ TEST(LoggerExcerpt, LongTextsAreCutWithTheirSize) {
   EXPECT_EQ(logger::Excerpt("12345678", 8), "12345678");
   EXPECT_EQ(logger::Excerpt("123456789", 8), "12345678... (9 bytes in all)");
   // Never half a character: "\xE2\x82\xAC" is one three-byte character.
-  EXPECT_EQ(logger::Excerpt("abc\xE2\x82\xAC" "def", 5), "abc... (9 bytes in all)");
+  EXPECT_EQ(logger::Excerpt("abc\xE2\x82\xAC"
+                            "def",
+                            5),
+            "abc... (9 bytes in all)");
   const std::string huge(50 * 1024 * 1024, 'x');
   EXPECT_LE(logger::Excerpt(huge).size(), logger::kMaxExcerptBytes + 64);
 }
 
 TEST_F(LoggerOutput, TextsAreWrittenAsTheyStand) {
   const std::vector<std::string> texts = {
-      "braces {} {0} {:>10} {{ }} and percents %s %d %1!s! 100%",
-      "{",
-      "unbalanced } and %",
-      "日本語のテキスト",
-      "",
+      "braces {} {0} {:>10} {{ }} and percents %s %d %1!s! 100%", "{", "unbalanced } and %", "日本語のテキスト", "",
   };
   logger::StartLogger(Base(), 2, 1 << 20, 1, 0);
   for (const auto& text : texts) logger::LogInfo(text);
@@ -146,8 +145,8 @@ TEST_F(LoggerOutput, LinesOfAGroupAreWrittenInOrderAtTheirLevels) {
     const auto parsed = testsupport::ParseLogLine(line);
     written.push_back(parsed ? parsed->level + " " + parsed->text : "| " + line);
   }
-  EXPECT_EQ(written, (std::vector<std::string>{"info before", "error one {}", "warning two", "| three",
-                                               "info four %s", "info after"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"info before", "error one {}", "warning two", "| three", "info four %s",
+                                               "info after"}));
 }
 
 TEST_F(LoggerOutput, WithoutALoggerCallsDoNothing) {
@@ -166,9 +165,7 @@ TEST_F(LoggerOutput, WithoutALoggerCallsDoNothing) {
 TEST_F(LoggerOutput, RotationKeepsTheGivenNumberOfOldFiles) {
   // Each line is a little over 60 bytes; four fit in one 300-byte file.
   const int kLines = 40;
-  const struct {
-    std::uint64_t count;
-  } cases[] = {{0}, {1}, {3}};
+  const struct { std::uint64_t count; } cases[] = {{0}, {1}, {3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
@@ -270,8 +267,9 @@ TEST_F(LoggerOutput, LibraryFailuresAreReportedAndMarkTheLog) {
   logger::StartLogger(Base(), 4, 1 << 20, 2, 2);
   testing::internal::CaptureStdout();
   logger::RestartLogger((dir / "blocked").string(), 4, 1 << 20, 2, 2);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "spdlog::spdlog_ex (Failed opening file " + (dir / "blocked.txt").string() + " for writing: Is a directory)");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "spdlog::spdlog_ex (Failed opening file " + (dir / "blocked.txt").string() + " for writing: Is a directory)");
   EXPECT_TRUE(logger::loggerFailed);
   EXPECT_FALSE(logger::LoggerExists());
   logger::LogInfo("lost, and silently so");
@@ -291,8 +289,8 @@ TEST_F(LoggerOutput, LibraryFailuresAreReportedAndMarkTheLog) {
   for (int i = 0; i < 4; ++i) logger::LogInfo("a line long enough to need a rotation soon");
   logger::ShutdownLogger();
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::string expected = "spdlog::spdlog_ex (rotating_file_sink: failed renaming " + Active().string() + " to " +
-                               Rotated(1).string();
+  const std::string expected =
+      "spdlog::spdlog_ex (rotating_file_sink: failed renaming " + Active().string() + " to " + Rotated(1).string();
   EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
   EXPECT_TRUE(logger::loggerFailed);
 }

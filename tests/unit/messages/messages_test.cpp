@@ -14,9 +14,7 @@ namespace {
 // Sets the locale variables for one test and restores English afterwards.
 class Language : public ::testing::Test {
  protected:
-  void UseLocale(const char* name) {
-    setenv("LC_ALL", name, 1);
-  }
+  void UseLocale(const char* name) { setenv("LC_ALL", name, 1); }
   void TearDown() override { setenv("LC_ALL", "C.UTF-8", 1); }
   void SetUp() override { UseLocale("C.UTF-8"); }
 };
@@ -32,7 +30,9 @@ TEST_F(Catalogue, CleanUpCollapsesDoubledBreaksAndTrimsTheEnd) {
     const char* expected;
   } cases[] = {
       {resources::kMsgConnectError, {"ctl:22", "Connection refused"}, "ctl:22 connect error.\r\nConnection refused"},
-      {resources::kMsgLoginError, {"ctl", "admin", "auth failed"}, "To ctl failed to log in as the admin user.\r\nauth failed"},
+      {resources::kMsgLoginError,
+       {"ctl", "admin", "auth failed"},
+       "To ctl failed to log in as the admin user.\r\nauth failed"},
       {resources::kMsgConfigReadError, {"/c/server.yml", ""}, "/c/server.yml config file read error."},
       {resources::kMsgRecordError, {"VornDate : d\ntext\r\n\r\n\r\n"}, "VornDate : d\ntext"},
       {resources::kMsgServiceStarted, {"Tidewatch"}, "Tidewatch Service Started."},
@@ -47,9 +47,11 @@ TEST_F(Language, LocaleChoosesTheTexts) {
     std::string started;
     std::string notFound;
   } cases[] = {
-      {"ja_JP.UTF-8", "Tidewatch \xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x82\x92\xE9\x96\x8B\xE5\xA7\x8B"
-                      "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82",
-       "key \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"},
+      {"ja_JP.UTF-8",
+       "Tidewatch \xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x82\x92\xE9\x96\x8B\xE5\xA7\x8B"
+       "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82",
+       "key "
+       "\xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82"},
       {"ja", "", ""},
       {"en_US.UTF-8", "Tidewatch Service Started.", "key not found."},
       {"de_DE.UTF-8", "Tidewatch Service Started.", "key not found."},
@@ -119,9 +121,10 @@ TEST_F(Language, SystemErrorTexts) {
   EXPECT_EQ(SystemErrorTextA(static_cast<std::uint32_t>(-18)), "");  // an SSH library code
   EXPECT_EQ(SystemErrorTextA(99999), "");
   UseLocale("ja_JP.UTF-8");
-  EXPECT_EQ(SystemErrorTextA(1073), "\xE6\x8C\x87\xE5\xAE\x9A\xE3\x81\x95\xE3\x82\x8C\xE3\x81\x9F\xE3\x82\xB5\xE3\x83"
-                                    "\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x81\xAF\xE6\x97\xA2\xE3\x81\xAB\xE5\xAD\x98\xE5"
-                                    "\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82");
+  EXPECT_EQ(SystemErrorTextA(1073),
+            "\xE6\x8C\x87\xE5\xAE\x9A\xE3\x81\x95\xE3\x82\x8C\xE3\x81\x9F\xE3\x82\xB5\xE3\x83"
+            "\xBC\xE3\x83\x93\xE3\x82\xB9\xE3\x81\xAF\xE6\x97\xA2\xE3\x81\xAB\xE5\xAD\x98\xE5"
+            "\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82");
 }
 
 TEST_F(Language, SystemErrorCodeTextsEndWithEightHexDigits) {

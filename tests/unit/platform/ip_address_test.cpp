@@ -17,9 +17,9 @@ TEST(PlatformIpAddress, LiteralsOfEachFamily) {
       {"0.0.0.0", true, false},
       {"255.255.255.255", true, false},
       {"256.0.0.1", false, false},
-      {"127.0.0", false, false},       // three parts: the resolver's short forms are not literals here
+      {"127.0.0", false, false},  // three parts: the resolver's short forms are not literals here
       {"127.1", false, false},
-      {"0x7f.0.0.1", false, false},    // no hexadecimal parts
+      {"0x7f.0.0.1", false, false},  // no hexadecimal parts
       {"127.0.0.1 ", false, false},
       {" 127.0.0.1", false, false},
       {"127.0.0.1.", false, false},

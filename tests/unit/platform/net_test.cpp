@@ -1,8 +1,8 @@
 // TCP connections on loopback: resolution, the connect of one address, the socket
 // options a connection gets, waiting on a socket, and the teardown.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -151,7 +151,8 @@ void NoteSignal(int) {}
 
 TEST(PlatformWaitForSocket, SignalDoesNotShortenTheWait) {
   // A handler without SA_RESTART makes poll return EINTR when the signal arrives.
-  struct sigaction note {}, previous {};
+  struct sigaction note {
+  }, previous{};
   note.sa_handler = NoteSignal;
   sigemptyset(&note.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &note, &previous), 0);

@@ -17,16 +17,11 @@ TEST(RecordsSeverityOption, EntriesInOrderUntrimmed) {
     std::optional<std::string> value;
     Texts expected;
   } cases[] = {
-      {std::nullopt, {}},
-      {"", {}},
-      {"E", {"E"}},
-      {"E,W", {"E", "W"}},
-      {"E, W", {"E", " W"}},
-      {"E,W,", {"E", "W", ""}},
-      {",", {"", ""}},
-      {"E##W", {"E##W"}},  // no comma: the value itself
-      {"E##,W", {"E,", "W"}},
-      {"E,W\nI", {"E", "W"}},  // one line only
+      {std::nullopt, {}},     {"", {}},
+      {"E", {"E"}},           {"E,W", {"E", "W"}},
+      {"E, W", {"E", " W"}},  {"E,W,", {"E", "W", ""}},
+      {",", {"", ""}},        {"E##W", {"E##W"}},      // no comma: the value itself
+      {"E##,W", {"E,", "W"}}, {"E,W\nI", {"E", "W"}},  // one line only
       {"E\nW,I", {"E"}},
   };
   for (const auto& c : cases) EXPECT_EQ(vorn::ParseSeverityOption(c.value), c.expected) << c.value.value_or("<none>");
@@ -50,8 +45,7 @@ TEST(RecordsSeverityOption, WholeFieldComparedWithoutCase) {
       {{"E"}, "E\rX,Active", true},
       {{"\xc3\xa9"}, "\xc3\x89,x", false},  // ASCII case folding only
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(vorn::SeverityAccepted(c.severities, c.recordText), c.accepted) << c.recordText;
+  for (const auto& c : cases) EXPECT_EQ(vorn::SeverityAccepted(c.severities, c.recordText), c.accepted) << c.recordText;
 }
 
 TEST(RecordsReplyLines, IndexFieldAndLineEnd) {
@@ -68,12 +62,9 @@ TEST(RecordsReplyLines, LinesSplitAtLineFeeds) {
     std::string text;
     Texts lines;
   } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"a\n\n", {"a", ""}},
-      {"\n", {""}},
-      {"a\r\nb\r\nsystem> ", {"a\r", "b\r", "system> "}},
+      {"", {}},           {"a", {"a"}},
+      {"a\n", {"a"}},     {"a\n\n", {"a", ""}},
+      {"\n", {""}},       {"a\r\nb\r\nsystem> ", {"a\r", "b\r", "system> "}},
       {"a\rb", {"a\rb"}},
   };
   for (const auto& c : cases) {

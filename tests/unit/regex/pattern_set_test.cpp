@@ -72,17 +72,78 @@ void ExpectAgreement(const std::vector<std::string>& patterns, const std::vector
 
 const std::vector<std::string>& TrickyPatterns() {
   static const std::vector<std::string> patterns = {
-      "",            "a*",           "x?",           "^",            "$",            "^$",          "\\b",
-      "(a|)",        "(?:)",         "ERROR",        "^E,",          "failed$",      "^W,.*Fan 3 failed",
-      "PSU\\d+ lost", "[A-Z]+ 12",   "(high|low) threshold",          "a.c",          "a\\nc",       "\\r$",
-      "\\n$",        "abc$",         "[^a]",         "[^\\n]+x",     "\\s+",         "\\S",         "\\w\\W",
-      "\\d{2,3}",    "[[:alpha:]]+1", "[[:digit:]]$", "é",           "[é]",          "caf.",        "\\xe9",
-      "[\\x80-\\xff]", "\\x00",      "a\\0b",        "\\.",          "\\$",          "\\^x",        "\\|",
-      "a{0}",        "a{3}",         "a{2,}",        "x*?y",         "(ab)\\1",      "a(?=b)",      "a(?!b)",
-      "(a+)+b",      "(x+x+)+y",     "(?:ab)+$",     "a.*b.*c",      "^.*$",         ".*ERROR",     "[-a]",
-      "[a-]",        "[\\]]",        "[\\b]",        "\\bword\\b",   "cat|dog",      "^(cat|dog)$", "a|^b",
-      "{",           "}",            "]",            "a{,2}",        "[.]",          "\\f\\v\\t",   "[\\-x]",
-      "q5",          "5",            "5[0-9]",       "5.*z",
+      "",
+      "a*",
+      "x?",
+      "^",
+      "$",
+      "^$",
+      "\\b",
+      "(a|)",
+      "(?:)",
+      "ERROR",
+      "^E,",
+      "failed$",
+      "^W,.*Fan 3 failed",
+      "PSU\\d+ lost",
+      "[A-Z]+ 12",
+      "(high|low) threshold",
+      "a.c",
+      "a\\nc",
+      "\\r$",
+      "\\n$",
+      "abc$",
+      "[^a]",
+      "[^\\n]+x",
+      "\\s+",
+      "\\S",
+      "\\w\\W",
+      "\\d{2,3}",
+      "[[:alpha:]]+1",
+      "[[:digit:]]$",
+      "é",
+      "[é]",
+      "caf.",
+      "\\xe9",
+      "[\\x80-\\xff]",
+      "\\x00",
+      "a\\0b",
+      "\\.",
+      "\\$",
+      "\\^x",
+      "\\|",
+      "a{0}",
+      "a{3}",
+      "a{2,}",
+      "x*?y",
+      "(ab)\\1",
+      "a(?=b)",
+      "a(?!b)",
+      "(a+)+b",
+      "(x+x+)+y",
+      "(?:ab)+$",
+      "a.*b.*c",
+      "^.*$",
+      ".*ERROR",
+      "[-a]",
+      "[a-]",
+      "[\\]]",
+      "[\\b]",
+      "\\bword\\b",
+      "cat|dog",
+      "^(cat|dog)$",
+      "a|^b",
+      "{",
+      "}",
+      "]",
+      "a{,2}",
+      "[.]",
+      "\\f\\v\\t",
+      "[\\-x]",
+      "q5",
+      "5",
+      "5[0-9]",
+      "5.*z",
   };
   return patterns;
 }
@@ -163,8 +224,9 @@ namespace {
 // A small random pattern over the constructs the grammar offers, from `rng`.
 std::string RandomPattern(std::mt19937& rng, int depth = 0) {
   static const std::vector<std::string> atoms = {
-      "a", "b", "c", "E", ",", " ", ".", "\\d", "\\w", "\\s", "\\S", "\\W", "\\D", "[ab]", "[^a]", "[a-c]",
-      "[^\\n]", "\\n", "\\r", "\\.", "\\xe9", "\xc3\xa9", "\\b", "^", "$", "[[:alpha:]]", "\\t", "[,E]", "0", "9"};
+      "a",     "b",        "c",   "E",    ",",    " ",           ".",      "\\d",  "\\w", "\\s",
+      "\\S",   "\\W",      "\\D", "[ab]", "[^a]", "[a-c]",       "[^\\n]", "\\n",  "\\r", "\\.",
+      "\\xe9", "\xc3\xa9", "\\b", "^",    "$",    "[[:alpha:]]", "\\t",    "[,E]", "0",   "9"};
   static const std::vector<std::string> quantifiers = {"", "", "", "*", "+", "?", "{2}", "{1,3}", "{0,}", "*?", "+?"};
   std::uniform_int_distribution<int> count(1, 5);
   std::string pattern;
@@ -184,7 +246,8 @@ std::string RandomPattern(std::mt19937& rng, int depth = 0) {
 }
 
 std::string RandomText(std::mt19937& rng) {
-  static const char alphabet[] = {'a', 'b', 'c', 'E', ',', ' ', '0', '9', '\n', '\r', '\t', '\f', '\xc3', '\xa9', '\0', '_'};
+  static const char alphabet[] = {'a',  'b',  'c',  'E',  ',',    ' ',    '0',  '9',
+                                  '\n', '\r', '\t', '\f', '\xc3', '\xa9', '\0', '_'};
   std::uniform_int_distribution<int> shape(0, 9);
   std::string text;
   if (shape(rng) == 0) {

@@ -23,14 +23,50 @@ bool StdSearch(const std::string& pattern, const std::string& text) {
 
 TEST(RegexDifferential, AgreesWithStandardMatcher) {
   const std::string patterns[] = {
-      "",           "^abc",         "abc$",        "^abc$",      "a.c",          "^.*$",
-      ".*ERROR",    "ERROR.*",      "[0-9]+",      "[^0-9]+$",   "\\d{2,3}",     "\\bword\\b",
-      "\\s",        "\\S+",         "\\w+ \\w+",   "cat|dog",    "^(cat|dog)$",  "(a|b)*c",
-      "colou?r",    "x*?y",         "[[:alpha:]]", "[[:digit:]]$", "\\.",        "a\\|b",
-      "(ab)\\1",    "(?:ab)+$",     "a(?=b)",      "a(?!b)",     "[a-c]{2}",     "\\$",
-      "E",          "e",            "^$",          "Sev=E",      "\\r",          "\\n",
-      "\\r$",       "\\n$",         "c.$",         "c\\s*$",     "^\\s*$",       "é",
-      "^[^,]*,E,",  "TEMP.*(high|low)",
+      "",
+      "^abc",
+      "abc$",
+      "^abc$",
+      "a.c",
+      "^.*$",
+      ".*ERROR",
+      "ERROR.*",
+      "[0-9]+",
+      "[^0-9]+$",
+      "\\d{2,3}",
+      "\\bword\\b",
+      "\\s",
+      "\\S+",
+      "\\w+ \\w+",
+      "cat|dog",
+      "^(cat|dog)$",
+      "(a|b)*c",
+      "colou?r",
+      "x*?y",
+      "[[:alpha:]]",
+      "[[:digit:]]$",
+      "\\.",
+      "a\\|b",
+      "(ab)\\1",
+      "(?:ab)+$",
+      "a(?=b)",
+      "a(?!b)",
+      "[a-c]{2}",
+      "\\$",
+      "E",
+      "e",
+      "^$",
+      "Sev=E",
+      "\\r",
+      "\\n",
+      "\\r$",
+      "\\n$",
+      "c.$",
+      "c\\s*$",
+      "^\\s*$",
+      "é",
+      "^[^,]*,E,",
+      "TEMP.*(high|low)",
   };
   const std::string texts[] = {
       "",
@@ -72,10 +108,9 @@ TEST(RegexDifferential, AnchorsAreTheEndsOfTheWholeText) {
     const char* text;
     bool matched;
   } cases[] = {
-      {"abc$", "abc", true},         {"abc$", "abc\n", false},    {"abc$", "abc\r", false},
-      {"abc\n$", "abc\n", true},     {"^abc", "x\nabc", false},   {"^x", "x\nabc", true},
-      {"a.c", "a\nc", false},        {"a.c", "a\rc", false},      {"a.c", "a\tc", true},
-      {"^[^\n]*$", "one\ntwo", false},
+      {"abc$", "abc", true},     {"abc$", "abc\n", false},        {"abc$", "abc\r", false}, {"abc\n$", "abc\n", true},
+      {"^abc", "x\nabc", false}, {"^x", "x\nabc", true},          {"a.c", "a\nc", false},   {"a.c", "a\rc", false},
+      {"a.c", "a\tc", true},     {"^[^\n]*$", "one\ntwo", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CRegex(c.pattern).Search(c.text).Matched(), c.matched) << c.pattern << " / " << c.text;
@@ -88,10 +123,9 @@ TEST(RegexValidation, StandardGrammarDecides) {
     const char* pattern;
     bool valid;
   } cases[] = {
-      {"", true},           {"abc", true},        {"(a)(b)\\2", true},  {"[a-z]+", true},
-      {"(", false},         {")", false},         {"[a", false},        {"a{2,1}", false},
-      {"*a", false},        {"a{1", false},       {"(?i)abc", false},   {"(?<=a)b", false},
-      {"\\", false},        {"[z-a]", false},
+      {"", true},         {"abc", true},      {"(a)(b)\\2", true}, {"[a-z]+", true}, {"(", false},
+      {")", false},       {"[a", false},      {"a{2,1}", false},   {"*a", false},    {"a{1", false},
+      {"(?i)abc", false}, {"(?<=a)b", false}, {"\\", false},       {"[z-a]", false},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -115,16 +149,20 @@ TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
     std::string pattern;
     const char* named;  // part of the error text
   } cases[] = {
-      {"a**", "\"**\""},         {"ERROR**", "\"**\""},         {".**", "\"**\""},
-      {"a+*", "\"+*\""},         {"a{2}{3}", "\"{2}{3}\""},    {"(fan|psu)**", "\"**\""},
-      {"Fan.*+failed", "\"*+\""}, {"a++", "\"++\""},          {"a?+", "\"?+\""},
-      {"a{2}+", "\"{2}+\""},     {"a*?+", "\"*+\""},           {"\\Aabc", "\"\\A\""},
-      {"abc\\Z", "\"\\Z\""},    {"abc\\z", "\"\\z\""},       {"\\Gx", "\"\\G\""},
-      {"\\Qa.b\\E", "\"\\Q\""},  {"ab\\Kc", "\"\\K\""},       {"\\h", "\"\\h\""},
-      {"\\R", "\"\\R\""},       {"\\X", "\"\\X\""},          {"\\l", "\"\\l\""},
-      {"\\B", "\"\\B\""},  {"\\cJ", "\"\\c\""},       {"\\u0041", "\"\\u\""},        {"[\\h]", "\"\\h\""},
-      {"[]a]", "\"[]\""},        {"[^]a]", "\"[^]\""},
-      {std::string(400, '(') + "a" + std::string(400, ')'), "matcher refuses"},
+      {"a**", "\"**\""},          {"ERROR**", "\"**\""},
+      {".**", "\"**\""},          {"a+*", "\"+*\""},
+      {"a{2}{3}", "\"{2}{3}\""},  {"(fan|psu)**", "\"**\""},
+      {"Fan.*+failed", "\"*+\""}, {"a++", "\"++\""},
+      {"a?+", "\"?+\""},          {"a{2}+", "\"{2}+\""},
+      {"a*?+", "\"*+\""},         {"\\Aabc", "\"\\A\""},
+      {"abc\\Z", "\"\\Z\""},      {"abc\\z", "\"\\z\""},
+      {"\\Gx", "\"\\G\""},        {"\\Qa.b\\E", "\"\\Q\""},
+      {"ab\\Kc", "\"\\K\""},      {"\\h", "\"\\h\""},
+      {"\\R", "\"\\R\""},         {"\\X", "\"\\X\""},
+      {"\\l", "\"\\l\""},         {"\\B", "\"\\B\""},
+      {"\\cJ", "\"\\c\""},        {"\\u0041", "\"\\u\""},
+      {"[\\h]", "\"\\h\""},       {"[]a]", "\"[]\""},
+      {"[^]a]", "\"[^]\""},       {std::string(400, '(') + "a" + std::string(400, ')'), "matcher refuses"},
   };
   for (const auto& c : cases) {
     ASSERT_NO_THROW(std::regex(c.pattern, std::regex::ECMAScript)) << c.pattern << ": the grammar refuses it";
@@ -136,8 +174,8 @@ TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
     EXPECT_FALSE(regex.IsValid()) << c.pattern;
   }
   // Their ECMAScript look-alikes pass.
-  for (const std::string pattern : {"a*", "a*?", "a+?b", "a{2}?", "(a*)*", "\\x41", "\\0",
-                                    "[\\d\\-\\]]", "\\.\\,\\:", "(a)\\1", "[[:alpha:]*+]", "[a]"}) {
+  for (const std::string pattern : {"a*", "a*?", "a+?b", "a{2}?", "(a*)*", "\\x41", "\\0", "[\\d\\-\\]]",
+                                    "\\.\\,\\:", "(a)\\1", "[[:alpha:]*+]", "[a]"}) {
     std::string error;
     EXPECT_TRUE(conf::CheckRegex(pattern, error)) << pattern << ": " << error;
   }
@@ -147,14 +185,28 @@ TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
 // matcher finds it in exactly the lines where the standard matcher does.
 TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
   const std::vector<std::string> pieces = {
-      "a",  "b",    "F",     ".",     "*",      "+",      "?",       "{2}",    "{1,2}", "{0,}", "|",     "(",
-      ")",  "(?:",  "(?=",   "(?!",   "[ab]",   "[^a]",   "[a-c]",   "[.]",    "\\d",  "\\w", "\\s",  "\\b",
-      "\\B", "^",  "$",     "\\A",  "\\Z",   "\\z",   "\\Q",    "\\E",   "\\K",  "\\h", "\\R",  "\\X",
-      "\\l", "\\u", "\\u0061", "\\x61", "\\1",  "\\.",   "*+",      "++",     "?+",    "{2}+", " ",     "\\n",
-      "\\r", "\\t", "[\\s]", "[\\b]", "[[:digit:]]", "\\cJ", "\\0", "[]", "\\-"};
-  const std::vector<std::string> lines = {"",        "a",          "ab",      "aab ba",     "Fan 2 failed",
-                                          "b\na",    "a\r",        "\ta b\t",  "1a2b3",      "aaaa",
-                                          "F.a",     "\x01" "a\x7f",  "a\fb",    "\xc3\xa9" "a", "abab ab"};
+      "a",   "b",   "F",       ".",     "*",           "+",    "?",     "{2}", "{1,2}", "{0,}", "|",   "(",
+      ")",   "(?:", "(?=",     "(?!",   "[ab]",        "[^a]", "[a-c]", "[.]", "\\d",   "\\w",  "\\s", "\\b",
+      "\\B", "^",   "$",       "\\A",   "\\Z",         "\\z",  "\\Q",   "\\E", "\\K",   "\\h",  "\\R", "\\X",
+      "\\l", "\\u", "\\u0061", "\\x61", "\\1",         "\\.",  "*+",    "++",  "?+",    "{2}+", " ",   "\\n",
+      "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-"};
+  const std::vector<std::string> lines = {"",
+                                          "a",
+                                          "ab",
+                                          "aab ba",
+                                          "Fan 2 failed",
+                                          "b\na",
+                                          "a\r",
+                                          "\ta b\t",
+                                          "1a2b3",
+                                          "aaaa",
+                                          "F.a",
+                                          "\x01"
+                                          "a\x7f",
+                                          "a\fb",
+                                          "\xc3\xa9"
+                                          "a",
+                                          "abab ab"};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 6);

@@ -37,19 +37,16 @@ TEST_P(SshFilterTable, WhiteAndBlackLists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SshFilterTable,
-    testing::Values(
-        FilterCase{"EmptyLists", {}, {}, "E,Warning,anything", true, false},
-        FilterCase{"FoundAnywhere", {"Fan"}, {"Power"}, "1,E,Fan 3 failed", true, false},
-        FilterCase{"NotFound", {"Fan"}, {"Power"}, "1,E,Power supply lost", false, true},
-        FilterCase{"SecondPatternHits", {"^X", "supply"}, {"^X", "lost$"}, "Power supply lost",
-                   true, true},
-        FilterCase{"CaseSensitive", {"fan"}, {"FAN"}, "Fan 3", false, false},
-        FilterCase{"AnchorsOnWholeText", {"^1,E"}, {"failed$"}, "1,E,Fan failed", true, true},
-        FilterCase{"DotDoesNotCrossLineBreak", {"Fan.failed"}, {}, "Fan\nfailed", false, false},
-        FilterCase{"TextCutAtNul", {"hidden"}, {"hidden"}, std::string("shown\0hidden", 12), false,
-                   false},
-        FilterCase{"EcmaClasses", {"\\d{3}"}, {"\\bSEL\\b"}, "id 123 SEL entry", true, true},
-        FilterCase{"EmptyPatternFoundEverywhere", {""}, {""}, "x", true, true}),
+    testing::Values(FilterCase{"EmptyLists", {}, {}, "E,Warning,anything", true, false},
+                    FilterCase{"FoundAnywhere", {"Fan"}, {"Power"}, "1,E,Fan 3 failed", true, false},
+                    FilterCase{"NotFound", {"Fan"}, {"Power"}, "1,E,Power supply lost", false, true},
+                    FilterCase{"SecondPatternHits", {"^X", "supply"}, {"^X", "lost$"}, "Power supply lost", true, true},
+                    FilterCase{"CaseSensitive", {"fan"}, {"FAN"}, "Fan 3", false, false},
+                    FilterCase{"AnchorsOnWholeText", {"^1,E"}, {"failed$"}, "1,E,Fan failed", true, true},
+                    FilterCase{"DotDoesNotCrossLineBreak", {"Fan.failed"}, {}, "Fan\nfailed", false, false},
+                    FilterCase{"TextCutAtNul", {"hidden"}, {"hidden"}, std::string("shown\0hidden", 12), false, false},
+                    FilterCase{"EcmaClasses", {"\\d{3}"}, {"\\bSEL\\b"}, "id 123 SEL entry", true, true},
+                    FilterCase{"EmptyPatternFoundEverywhere", {""}, {""}, "x", true, true}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST(SshFilter, InvalidPatternFailsConstruction) {
