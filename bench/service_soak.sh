@@ -117,7 +117,7 @@ EOF
 
   NOTIFY_SOCKET="$socket" LC_ALL=C.UTF-8 "$FOLDER/bin/tidewatch" </dev/null >"$FOLDER/tidewatch.out" 2>&1 &
   local pid=$!
-  PIDS+=($pid)
+  PIDS+=("$pid")
   local ready=0
   for _ in $(seq 300); do
     grep -q 'READY=1' "$FOLDER/notify.log" && grep -q 'Proc End' "$FOLDER/log/monitor.txt" 2>/dev/null && ready=1 && break

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private systemd for the system tests and the demo: PID 1 of its own PID, mount,
 # UTS and cgroup namespace, with tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system,
 # /var/lib/systemd, /var/lib/private and /var/log/journal, an overlay over /usr/local/lib (where the
@@ -137,10 +138,13 @@ boot_private_systemd() {
     wrapper=(systemd-run --quiet --scope --collect -p Delegate=yes --unit="$name"
              --description="Private system for tidewatch")
   fi
+  # The script is sh's program here and, through the environment, the program of the
+  # copy that re-executes itself under a cgroup namespace.
+  local init=$PRIVATE_SYSTEMD_INIT
   PRIVATE_SYSTEMD_SHARE=${1:-} PRIVATE_SYSTEMD_BIN=${SYSTEMD_BIN:-/lib/systemd/systemd} \
-    PRIVATE_CGROUP_NAME=$name PRIVATE_CGROUP_DONE='' PRIVATE_SYSTEMD_INIT=$PRIVATE_SYSTEMD_INIT \
+    PRIVATE_CGROUP_NAME=$name PRIVATE_CGROUP_DONE='' PRIVATE_SYSTEMD_INIT=$init \
     "${wrapper[@]}" unshare --pid --fork --mount --mount-proc --uts --propagation private \
-    sh -c "$PRIVATE_SYSTEMD_INIT" </dev/null >/dev/null 2>&1 &
+    sh -c "$init" </dev/null >/dev/null 2>&1 &
   UNSHARE_PID=$!
   local i
   for ((i = 0; i < 100; i++)); do

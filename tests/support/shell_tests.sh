@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell test scripts' runner. A test is a function test_<name> that calls fail
 # once for each check that does not hold; run_tests runs the named tests one after
 # the other and prints "ok - <name>" or "not ok - <name>" for each.
