@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/errno_text.h"
+
 namespace platform {
 namespace {
 
@@ -85,7 +87,7 @@ std::string SystemMessage(std::uint32_t code, UiLanguage language) {
       return std::string(language == UiLanguage::Japanese ? entry.japanese : entry.english) + "\r\n";
   }
   if (code > 4095 || strerrordesc_np(static_cast<int>(code)) == nullptr) return {};
-  return std::string(std::strerror(static_cast<int>(code))) + "\r\n";
+  return ErrnoText(static_cast<int>(code)) + "\r\n";
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "config/config_paths.h"
 #include "config/ssh_algorithm_settings.h"
 #include "log/logger.h"
+#include "platform/errno_text.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "ssh/algorithms.h"
@@ -272,7 +273,7 @@ int CClient::CheckHostKey() {
   if (readError != 0 && readError != ENOENT) {
     return RefuseHostKey("open", LIBSSH2_ERROR_FILE,
                          "The known hosts file " + path + " cannot be read (" +
-                             std::strerror(static_cast<int>(readError)) +
+                             platform::ErrnoText(static_cast<int>(readError)) +
                              "); the connection was refused and no password was sent.");
   }
   LogTraceF("libssh2_knownhost_readline call start.");
@@ -349,7 +350,7 @@ int CClient::CheckHostKey() {
   if (const auto writeError = platform::ReplaceFile(path, content, 0644); writeError != 0) {
     return RefuseHostKey("known hosts file write", LIBSSH2_ERROR_FILE,
                          "The host key of " + name + " cannot be recorded in " + path + " (" +
-                             std::strerror(static_cast<int>(writeError)) +
+                             platform::ErrnoText(static_cast<int>(writeError)) +
                              "); the connection was refused and no password was sent.");
   }
   logger::LogInfo("host key of " + name + " recorded in " + path);
