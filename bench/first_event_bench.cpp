@@ -63,8 +63,10 @@ bool IsRecordEntry(const struct iovec* iov, int n) {
 
 // Linked in place of libsystemd's send call (-Wl,--wrap). sd-journal.h turns every
 // sd_journal_sendv into sd_journal_sendv_with_location.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the real call
 extern "C" int __real_sd_journal_sendv_with_location(const char* file, const char* line, const char* function,
                                                      const struct iovec* iov, int n);
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap calls instead
 extern "C" int __wrap_sd_journal_sendv_with_location(const char* file, const char* line, const char* function,
                                                      const struct iovec* iov, int n) {
   if (g_armed && IsRecordEntry(iov, n)) {

@@ -56,8 +56,10 @@ double CpuMs(clockid_t clock) {
 
 // Linked in place of libsystemd's send call (-Wl,--wrap). sd-journal.h turns every
 // sd_journal_sendv into sd_journal_sendv_with_location, which adds the caller's place.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the real call
 extern "C" int __real_sd_journal_sendv_with_location(const char* file, const char* line, const char* function,
                                                      const struct iovec* iov, int n);
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap calls instead
 extern "C" int __wrap_sd_journal_sendv_with_location(const char* file, const char* line, const char* function,
                                                      const struct iovec* iov, int n) {
   ++g_sends;
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
   const double journaldCpu = journaldAfter - journaldBefore;
 
   std::vector<double> noOp;
+  noOp.reserve(5);
   for (int i = 0; i < 5; ++i) noOp.push_back(Forward(parse, true).wall);
   std::sort(noOp.begin(), noOp.end());
   logger::ShutdownLogger();

@@ -64,9 +64,11 @@ double g_passwordCallCpu = -1;
 
 // Linked in place of libssh2's password call (-Wl,--wrap): notes when the handshake
 // part of Login ends.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the real call
 extern "C" int __real_libssh2_userauth_password_ex(LIBSSH2_SESSION* session, const char* user, unsigned int userLength,
                                                    const char* password, unsigned int passwordLength,
                                                    LIBSSH2_PASSWD_CHANGEREQ_FUNC((*change)));
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap calls instead
 extern "C" int __wrap_libssh2_userauth_password_ex(LIBSSH2_SESSION* session, const char* user, unsigned int userLength,
                                                    const char* password, unsigned int passwordLength,
                                                    LIBSSH2_PASSWD_CHANGEREQ_FUNC((*change))) {
@@ -135,6 +137,7 @@ struct ChildRun {
 
 ChildRun Run(std::vector<std::string> arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -247,10 +250,12 @@ int main(int argc, char** argv) {
 
   auto median = [&ours](double CycleCost::*field) {
     std::vector<double> values;
+    values.reserve(ours.size());
     for (const auto& c : ours) values.push_back(c.*field);
     return Median(values);
   };
   std::vector<double> cpu;
+  cpu.reserve(ours.size());
   for (const auto& c : ours) cpu.push_back(c.Cpu());
   const double oursWall = median(&CycleCost::wall);
   const double one = Median(opensshOne);

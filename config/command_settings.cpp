@@ -24,7 +24,7 @@ std::string CConf::ToString() const {
   list("white_filters", white_filters);
   list("black_filters", black_filters);
   text += "options(" + std::to_string(options.size()) + ") \n";
-  for (const auto& [key, value] : options) text += "  key=" + key + ", value=" + value + "\n";
+  for (const auto& [key, value] : options) text.append("  key=").append(key).append(", value=").append(value) += "\n";
   return text;
 }
 

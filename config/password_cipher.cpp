@@ -150,7 +150,7 @@ bool PasswordCipher::EncryptRaw(const unsigned char* plain, std::size_t count, s
     lastError = platform::kNteFail;
     return false;
   }
-  cipher.resize(static_cast<std::size_t>(written + last));
+  cipher.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
   return true;
 }
 
@@ -221,7 +221,9 @@ bool PasswordCipher::DecryptFromText(const std::string& text, std::string& plain
     ok = false;
     lastError = platform::kNteBadData;
   }
-  if (ok) plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(written + last));
+  if (ok)
+    plain.assign(reinterpret_cast<const char*>(buffer.data()),
+                 static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
   ERR_clear_error();
   platform::WipeBytes(buffer);
   platform::WipeBytes(cipher);

@@ -16,7 +16,7 @@ constexpr char kDefaultPassphrase[] = "Qm7Zc2Rk/Pw9Ly4Tb1Nv8Hs3Gd6Xf0Je5Ua/Mo2Ki
 // The IV as four 32-bit words, laid out little-endian.
 constexpr std::uint32_t kDefaultIvWords[4] = {0x3C8E51A7u, 0x9B0F26D4u, 0x61E7C3B8u, 0xD5492A0Fu};
 // A settings file is a few lines; anything much larger is not one.
-constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+constexpr std::size_t kMaxSettingsFileSize = std::size_t{64} * 1024;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

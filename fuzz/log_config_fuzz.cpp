@@ -24,7 +24,7 @@ std::string LogFolderRoot() { return fuzzing::ScratchFolder() + "/logs"; }
 // The resolved path of the log file, moved below the scratch folder. An empty
 // result (an absolute path that is too long) stays empty, so it is refused as before.
 std::string Confined(const std::string& file) {
-  const std::string resolved = conf::ResolvePath(file);
+  std::string resolved = conf::ResolvePath(file);
   if (resolved.empty()) return resolved;
   return LogFolderRoot() + std::filesystem::path(resolved).lexically_normal().string();
 }

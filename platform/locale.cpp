@@ -30,6 +30,7 @@ void SetUpProcessLocale() {
     }
   }
   std::locale::global(chosen);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): runs in main before the first thread
   if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   std::cout.imbue(chosen);
   std::wcout.imbue(chosen);

@@ -120,7 +120,7 @@ DispatcherResult StartServiceCtrlDispatcher(const ServiceTableEntry& entry) {
 
   auto& state = State();
   bool stopPending = false;
-  const timespec tick{0, 100 * 1000 * 1000};
+  const timespec tick{0, 100L * 1000 * 1000};
   while (state.state != kServiceStopped) {
     if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) stopPending = true;
     // A stop waits until the start transition is over, as a service manager

@@ -30,7 +30,7 @@ class BusError {
   sd_bus_error* get() { return &error_; }
 
  private:
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+  sd_bus_error error_{};  // SD_BUS_ERROR_NULL: no name, no message, nothing to free
 };
 
 class BusMessage {
@@ -58,7 +58,9 @@ std::uint32_t CallError(int result, const sd_bus_error* error) {
 std::chrono::microseconds Microseconds(std::uint64_t value) {
   constexpr auto kInfinity = std::numeric_limits<std::uint64_t>::max();
   const auto longest = static_cast<std::uint64_t>(std::chrono::microseconds::max().count());
-  if (value == kInfinity || value > longest) return std::chrono::microseconds::max();
+  // Infinity (the largest value) lies above the longest duration too.
+  static_assert(kInfinity > static_cast<std::uint64_t>(std::numeric_limits<std::chrono::microseconds::rep>::max()));
+  if (value > longest) return std::chrono::microseconds::max();
   return std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(value));
 }
 

@@ -92,6 +92,9 @@ bool CReadLogCommand::AcceptsRecord(const std::string& recordText) {
 
 int CReadLogCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
                              const std::chrono::seconds* wait) {
+  // The run itself without CCommand's generic line filter: a readlog reply goes through
+  // the record parser instead.
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   const int result = ssh::CClientExec::Execute(socket, session, maxWaits, wait);
   if (result != 0) return result;
   output = outputComplete ? ProcessOutput(output) : ProcessCutOutput(output);

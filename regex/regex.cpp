@@ -99,7 +99,8 @@ bool CRegex::FindAll(std::string_view text, std::vector<RegexMatch>& matches, st
     boost::cregex_iterator it(begin, begin + text.size(), engine_->compiled, kMatch);
     for (const boost::cregex_iterator end; it != end; ++it) {
       RegexMatch match;
-      for (std::size_t group = 0; group < it->size(); ++group) match.groups.push_back((*it)[group].str());
+      for (std::size_t group = 0; group < it->size(); ++group)
+        match.groups.push_back((*it)[static_cast<int>(group)].str());
       matches.push_back(std::move(match));
     }
     return true;

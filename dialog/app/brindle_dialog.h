@@ -63,7 +63,7 @@ class CBrindle : public QDialog {
   bool ConfirmExit();
   QLineEdit* FieldWidget(Field field) const;
 
-  void TryDefaultControllers(std::string user, std::string password);
+  void TryDefaultControllers(const std::string& user, std::string password);
   void OnTryingDefault(std::size_t index);
   void OnDefaultResult(bool found, std::size_t index);
   void StopTrial();

@@ -24,7 +24,7 @@ void CBrindle::StartDefaultTrial() {
       std::thread(&CBrindle::TryDefaultControllers, this, user_->text().toStdString(), password_->text().toStdString());
 }
 
-void CBrindle::TryDefaultControllers(std::string user, std::string password) {
+void CBrindle::TryDefaultControllers(const std::string& user, std::string password) {
   const auto& addresses = environment_.settings.defaultControllers;
   for (std::size_t index = 0; index < addresses.size(); ++index) {
     if (stopRequested_) break;

@@ -16,7 +16,7 @@ constexpr char kDefaultFactoryPassword[] = "ZEBRA1UK";
 // on an address of the 172.16.0.0/12 range, as they leave the factory.
 constexpr const char* kDefaultControllers[] = {"169.254.95.118", "172.17.0.250"};
 // A settings file is a few lines; anything much larger is not one.
-constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+constexpr std::size_t kMaxSettingsFileSize = std::size_t{64} * 1024;
 
 bool ReadScalar(const YAML::Node& node, std::string& value) {
   if (!node.IsScalar()) return false;

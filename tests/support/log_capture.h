@@ -16,7 +16,7 @@ class LogCapture {
  public:
   struct Settings {
     std::uint64_t queueSize = 8192;
-    std::uint64_t fileSize = 64 * 1024 * 1024;
+    std::uint64_t fileSize = std::uint64_t{64} * 1024 * 1024;
     std::uint64_t fileCount = 2;
     int levelIndex = 0;  // trace
   };

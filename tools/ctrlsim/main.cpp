@@ -158,7 +158,7 @@ struct Options {
 
 [[noreturn]] void UsageError(const std::string& text) {
   std::cerr << "ctrlsim: " << text << "\nTry ctrlsim --help." << std::endl;
-  std::exit(2);
+  std::exit(2);  // NOLINT(concurrency-mt-unsafe): argument parsing, before any thread
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -177,7 +177,7 @@ Options ParseArguments(int argc, char** argv) {
     };
     if (name == "--help" || name == "-h") {
       std::cout << kUsage;
-      std::exit(0);
+      std::exit(0);  // NOLINT(concurrency-mt-unsafe): argument parsing, before any thread
     } else if (name == "--scenario") {
       options.scenario = take();
     } else if (name == "--listen") {
@@ -310,7 +310,8 @@ int main(int argc, char** argv) {
   const int listener = Listen(options, port, shown);
   if (listener < 0) {
     std::cerr << "ctrlsim: cannot listen on " << options.listen << " port " << options.port << ": "
-              << std::strerror(errno) << std::endl;
+              << std::strerror(errno)  // NOLINT(concurrency-mt-unsafe): before any thread
+              << std::endl;
     return 1;
   }
 
@@ -361,6 +362,7 @@ int main(int argc, char** argv) {
     const int ready = poll(entries, 2, 1000);
     reap();
     if (ready < 0 && errno != EINTR) {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): the connection threads never call strerror
       std::cerr << "ctrlsim: poll failed: " << std::strerror(errno) << std::endl;
       break;
     }

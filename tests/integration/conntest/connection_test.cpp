@@ -30,6 +30,7 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit move is the JSON library's noexcept one
 struct TestOutput {
   int exitCode = -1;
   std::string line;

@@ -91,13 +91,13 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
     auto env = kConsole;
     env["LC_ALL"] = c.locale;
     env["TIDEWATCH_SYSTEM_ROOT"] = testsupport::kUnset;
-    const auto result =
-        testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                 "for d in /run/systemd /usr/local/lib/systemd; do"
-                                 "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
-                                 "done; exec \"$0\" \"$1\"",
-                                 TIDEWATCH_BINARY, c.command},
-                                {}, env);
+    const char* const hideSystemdFolders =
+        "for d in /run/systemd /usr/local/lib/systemd; do"
+        "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
+        "done; exec \"$0\" \"$1\"";
+    const auto result = testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                                                 "-c", hideSystemdFolders, TIDEWATCH_BINARY, c.command},
+                                                {}, env);
     EXPECT_EQ(result.out.substr(0, c.firstLine.size()), c.firstLine) << result.err;
     // -uninstall still removes the catalog, which is not there: the system's text for
     // ENOENT, in whatever language the machine's C library has.

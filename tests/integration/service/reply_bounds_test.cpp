@@ -29,7 +29,7 @@ constexpr std::size_t kSanitizerMemoryFactor = 3;
 constexpr std::size_t kSanitizerMemoryFactor = 1;
 #endif
 
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // Peak resident memory of a process in bytes (VmHWM), 0 when it cannot be read.
 std::size_t PeakResidentBytes(pid_t pid) {
@@ -55,7 +55,7 @@ TEST(ServiceReplyBounds, OversizedReplyIsAFailedRunWithBoundedMemoryAndLog) {
   if (!testsupport::EnsureJournald()) GTEST_SKIP() << "no journald and not root";
   // About 96 MiB of records, half again the limit of one command's output.
   testsupport::SimScenario scenario;
-  scenario.commands["readlog -a"].generateLines = 96 * 1024;
+  scenario.commands["readlog -a"].generateLines = std::size_t{96} * 1024;
   scenario.commands["readlog -a"].generateLength = 1022;
   testsupport::Simulator simulator(scenario);
   testsupport::ProgramFolder folder(TIDEWATCH_BINARY, "tw reply bounds");

@@ -34,7 +34,7 @@ constexpr const char* kPassword = "Sim-pass-1";
 std::string LargeOutput() {
   std::string text;
   for (int i = 0; text.size() < 3 * 16384 + 100; ++i) {
-    text += "line " + std::to_string(i) + " \t\x01" + std::string(60, 'a' + i % 26) + "\r\n";
+    text += "line " + std::to_string(i) + " \t\x01" + std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
   }
   return text + "system> ";
 }
@@ -423,7 +423,7 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
 // so memory never grows with what the controller sends.
 TEST_F(SshSession, ReplyOverTheLimitFailsTheRun) {
   ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
-  static_assert(ssh::kMaxCommandOutput == 64u * 1024 * 1024);
+  static_assert(ssh::kMaxCommandOutput == std::size_t{64} * 1024 * 1024);
   const std::size_t whole = LargeOutput().size();
   struct Case {
     std::size_t limit;

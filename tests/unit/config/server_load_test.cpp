@@ -35,7 +35,7 @@ std::string Document(std::initializer_list<std::pair<const char*, const char*>> 
   std::vector<std::pair<std::string, std::string>> keys = {
       {"server", "127.0.0.1"}, {"port", "22"}, {"user", "admin"}, {"passwordplain", "secret"}, {"intervalSec", "60"}};
   for (const auto& [key, value] : changes) {
-    auto found = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+    auto found = std::find_if(keys.begin(), keys.end(), [key = key](const auto& k) { return k.first == key; });
     if (found == keys.end()) {
       if (value) keys.emplace_back(key, value);
     } else if (!value) {

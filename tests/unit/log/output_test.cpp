@@ -103,7 +103,7 @@ TEST(LoggerExcerpt, LongTextsAreCutWithTheirSize) {
                             "def",
                             5),
             "abc... (9 bytes in all)");
-  const std::string huge(50 * 1024 * 1024, 'x');
+  const std::string huge(std::size_t{50} * 1024 * 1024, 'x');
   EXPECT_LE(logger::Excerpt(huge).size(), logger::kMaxExcerptBytes + 64);
 }
 
