@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssh-client openssh-server sshpass socat procps iproute2 util-linux mount python3
   clang libclang-rt-14-dev xvfb xauth
+  # The layout and lint checks of the test command.
+  clang-format clang-tidy shellcheck
   fonts-noto-cjk metacity xdotool x11-utils imagemagick
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote

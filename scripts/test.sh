@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs every test with CTest;
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/test-sanitizers.sh) and every fuzz target for a bounded time
-# (scripts/test-fuzz.sh), each in a build folder of its own.
-# Arguments go to ctest. Exits non-zero when a test fails or the fuzzers find something,
-# and, with CI=true in the environment, when any test was skipped.
+# The test command: installs what is missing; checks the layers, the C++ layout
+# (clang-format) and the shell scripts (shellcheck); builds and runs every test with
+# CTest; runs clang-tidy on the compile database; then the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh) and every
+# fuzz target for a bounded time (scripts/test-fuzz.sh), each in a build folder of its
+# own. Arguments go to ctest. Exits non-zero when a check or a test fails or the fuzzers
+# find something, and, with CI=true in the environment, when any test was skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
