@@ -111,6 +111,9 @@ std::optional<KexinitOffer> ParseServerKexinit(std::string_view received) {
   for (auto& list : lists) {
     if (!kexinit.String(list)) return std::nullopt;
   }
+  std::uint8_t firstPacketFollows = 0;
+  std::uint32_t reserved = 0;
+  if (!kexinit.Byte(firstPacketFollows) || !kexinit.Uint32(reserved)) return std::nullopt;
   return KexinitOffer{SplitNameList(lists[0]), SplitNameList(lists[1]), SplitNameList(lists[2]),
                       SplitNameList(lists[3]), SplitNameList(lists[4]), SplitNameList(lists[5])};
 }

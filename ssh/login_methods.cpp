@@ -11,14 +11,6 @@
 
 namespace ssh::detail {
 
-// The password and what became of the server's questions during one
-// keyboard-interactive login.
-struct KeyboardInteractiveAnswer {
-  std::string_view password;
-  int roundsWithPrompts = 0;
-  std::string refusal;  // why a question was not answered; empty while all went well
-};
-
 namespace {
 
 constexpr const char* kPassword = "password";
@@ -39,37 +31,14 @@ AuthenticationResult Failed(LIBSSH2_SESSION* session, const char* call, int resu
   return {code, LoginFailure::kAuthentication, own};
 }
 
-// The one question a password answers: a single prompt that does not show what is
-// typed, in the first round that asks anything. Rounds without a prompt (messages
-// only) are passed.
+// libssh2's callback for one round of questions.
 LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerWithPassword) {
   (void)name;
   (void)name_len;
   (void)instruction;
   (void)instruction_len;
   SessionHooks* hooks = HooksOf(abstract);
-  if (hooks == nullptr || hooks->answer == nullptr || num_prompts <= 0) return;
-  KeyboardInteractiveAnswer& answer = *hooks->answer;
-  ++answer.roundsWithPrompts;
-  if (!answer.refusal.empty()) return;
-  if (answer.roundsWithPrompts > 1) {
-    answer.refusal = "the server asked again after the password was given; it was not sent again";
-  } else if (num_prompts > 1) {
-    answer.refusal =
-        "the server asked " + std::to_string(num_prompts) + " questions at once; only a password can be answered";
-  } else if (prompts[0].echo != 0) {
-    answer.refusal = "the server's prompt shows what is typed; the password is never typed into it";
-  } else {
-    auto* text = static_cast<char*>(std::malloc(answer.password.size() + 1));
-    if (text == nullptr) {
-      answer.refusal = "no memory for the answer";
-      return;
-    }
-    std::memcpy(text, answer.password.data(), answer.password.size());
-    // libssh2 frees the answer with its default allocator once it is sent.
-    responses[0].text = text;
-    responses[0].length = static_cast<unsigned int>(answer.password.size());
-  }
+  if (hooks != nullptr && hooks->answer != nullptr) AnswerRound(*hooks->answer, num_prompts, prompts, responses);
 }
 
 AuthenticationResult WithPassword(LIBSSH2_SESSION* session, const std::string& user, const char* password,
@@ -112,6 +81,31 @@ bool Offers(const std::string& methods, const char* method) {
 }
 
 }  // namespace
+
+void AnswerRound(KeyboardInteractiveAnswer& answer, int count, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                 LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses) {
+  if (count <= 0) return;
+  ++answer.roundsWithPrompts;
+  if (!answer.refusal.empty()) return;
+  if (answer.roundsWithPrompts > 1) {
+    answer.refusal = "the server asked again after the password was given; it was not sent again";
+  } else if (count > 1) {
+    answer.refusal =
+        "the server asked " + std::to_string(count) + " questions at once; only a password can be answered";
+  } else if (prompts[0].echo != 0) {
+    answer.refusal = "the server's prompt shows what is typed; the password is never typed into it";
+  } else {
+    auto* text = static_cast<char*>(std::malloc(answer.password.size() + 1));
+    if (text == nullptr) {
+      answer.refusal = "no memory for the answer";
+      return;
+    }
+    std::memcpy(text, answer.password.data(), answer.password.size());
+    // libssh2 frees the answer with its default allocator once it is sent.
+    responses[0].text = text;
+    responses[0].length = static_cast<unsigned int>(answer.password.size());
+  }
+}
 
 AuthenticationResult Authenticate(LIBSSH2_SESSION* session, SessionHooks& hooks, const std::string& user,
                                   const char* password, const RetryLoop& retry) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ssh/login_failure.h"
 
@@ -25,6 +26,21 @@ struct AuthenticationResult {
   LoginFailure failure = LoginFailure::kNone;
   std::string error;
 };
+
+// The password and what became of the server's questions during one
+// keyboard-interactive login.
+struct KeyboardInteractiveAnswer {
+  std::string_view password;
+  int roundsWithPrompts = 0;
+  std::string refusal;  // why a question was not answered; empty while all went well
+};
+
+// Answers one round of the server's questions into `responses` (left empty when a
+// question is refused; the refusal is then kept in `answer`). A password answers
+// a single prompt that does not show what is typed, in the first round that asks
+// anything; rounds without a prompt (messages only) are passed.
+void AnswerRound(KeyboardInteractiveAnswer& answer, int count, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                 LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses);
 
 // Authenticates `user` with `password` on a session that finished its handshake;
 // `hooks` is the session's abstract. Every step is logged; the password never is.
