@@ -52,7 +52,7 @@ SshServer::SshServer(const SshServerSpec& spec) {
     return;
   }
   folder_.OpenToAll();
-  WriteAccountFiles();
+  WriteAccountFiles(spec.passwordExpired);
   WriteControllerScript();
   SetReply("system> ");
   if (!MakeHostKey(spec)) return;
@@ -73,12 +73,15 @@ void SshServer::SetReply(const std::string& reply) const { WriteFile(folder_.Fil
 
 std::string SshServer::Commands() const { return ReadFile(folder_.File("commands")); }
 
-void SshServer::WriteAccountFiles() {
+void SshServer::WriteAccountFiles(bool passwordExpired) {
   const auto hash = RunProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, password_ + "\n");
   const std::string passwordHash = hash.out.substr(0, hash.out.find('\n'));
   WriteFile(folder_.File("passwd"),
             ReadFile("/etc/passwd") + user_ + ":x:64124:64124::" + folder_.Path() + ":/bin/sh\n");
-  WriteFile(folder_.File("shadow"), ReadFile("/etc/shadow") + user_ + ":" + passwordHash + ":19000:0:99999:7:::\n");
+  // A last change on day 0 means the password must be changed at the next login.
+  const std::string lastChange = passwordExpired ? "0" : "19000";
+  WriteFile(folder_.File("shadow"),
+            ReadFile("/etc/shadow") + user_ + ":" + passwordHash + ":" + lastChange + ":0:99999:7:::\n");
   chmod(folder_.File("shadow").c_str(), 0600);
 }
 

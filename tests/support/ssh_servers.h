@@ -29,6 +29,9 @@ enum class SshServerKind {
 struct SshServerSpec {
   SshServerKind kind = SshServerKind::kDropbear;
   std::string hostKeyType = "ed25519";  // "ed25519", "ecdsa" or "rsa": the server's only host key
+  // The account's password has expired: the server demands a new one after the
+  // login (with keyboard-interactive, as a second round of questions).
+  bool passwordExpired = false;
 };
 
 class SshServer {
@@ -52,7 +55,7 @@ class SshServer {
   std::string Commands() const;
 
  private:
-  void WriteAccountFiles();
+  void WriteAccountFiles(bool passwordExpired);
   void WriteControllerScript();
   bool MakeHostKey(const SshServerSpec& spec);
   std::vector<std::string> ServerArguments(const SshServerSpec& spec);

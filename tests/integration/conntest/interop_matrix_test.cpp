@@ -156,3 +156,22 @@ TEST_F(ConnInterop, Simulator) {
   EXPECT_EQ(output.json.value("message", ""), "Connection successful");
   EXPECT_NE(CommandLog().find("login method: password (the server offers password)"), std::string::npos);
 }
+
+// sshd whose account demands a new password after the login (expired): the second
+// round of questions is not answered, and the login ends as a failed one, as with a
+// wrong password, without the password being sent again.
+TEST_F(ConnInterop, KeyboardInteractiveSecondRoundIsAFailedLogin) {
+  testsupport::SshServerSpec spec{SshServerKind::kOpenSshKeyboardInteractive, "ed25519", true};
+  SshServer server(spec);
+  if (!server.Started()) TW_CANNOT_RUN() << server.Log();
+  const auto output = Test(server, server.Password());
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""), "Authentication failed for user: " + server.User());
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("libssh2_userauth_keyboard_interactive error. code=-18, message=Authentication failed "
+                     "(keyboard-interactive): the server asked again after the password was given; it was not sent "
+                     "again."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(server.Password()), std::string::npos);
+}
