@@ -139,6 +139,7 @@ int CClient::Login(const std::string& user, const char* password) {
   LogTraceF("libssh2_session_handshake call start.");
   const int handshake = Retry([this] { return libssh2_session_handshake(session, socket); });
   if (handshake != 0) return HandshakeFailed(handshake);
+  hooks_->capturing = false;
 
   const detail::HostKeyVerdict hostKey = detail::CheckHostKey(session, KnownHostName(), GetKnownHostsFile());
   if (hostKey.code != 0) {

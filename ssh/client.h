@@ -1,7 +1,10 @@
 #pragma once
 // The SSH session to the controller: resolve, connect, handshake (non-blocking, with
-// the retry rule below), host-key check against a known-hosts file, password login,
-// and the teardown.
+// the retry rule below), host-key check against a known-hosts file (host_key_check.h),
+// login with the password (login_methods.h: the password method, or
+// keyboard-interactive where the server offers only that), and the teardown. A
+// handshake that finds no algorithm in common is described from the server's KEXINIT
+// (algorithm_mismatch.h).
 //
 // Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
 // ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2

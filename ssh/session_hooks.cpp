@@ -14,7 +14,7 @@ namespace {
 LIBSSH2_RECV_FUNC(CapturingReceive) {
   const long received = platform::ReceiveFromSocket(static_cast<int>(socket), buffer, length, flags);
   SessionHooks* hooks = HooksOf(abstract);
-  if (received > 0 && hooks != nullptr && hooks->received.size() < kKexinitCaptureLimit) {
+  if (received > 0 && hooks != nullptr && hooks->capturing && hooks->received.size() < kKexinitCaptureLimit) {
     const auto kept = std::min(static_cast<std::size_t>(received), kKexinitCaptureLimit - hooks->received.size());
     hooks->received.append(static_cast<const char*>(buffer), kept);
   }

@@ -11,8 +11,10 @@ struct KeyboardInteractiveAnswer;
 
 struct SessionHooks {
   // The server's first bytes (identification and KEXINIT), at most
-  // kKexinitCaptureLimit of them; only read, never changed on their way.
+  // kKexinitCaptureLimit of them and none after the handshake; only read, never
+  // changed on their way.
   std::string received;
+  bool capturing = true;
   // Set while a keyboard-interactive login runs.
   KeyboardInteractiveAnswer* answer = nullptr;
 };
