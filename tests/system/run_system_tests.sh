@@ -389,9 +389,10 @@ test_service_forwards() {
 # mount namespace of its own whose passwd and shadow hold the account the settings
 # name (systemtest), so the account exists only for the server. Its forced command
 # answers "exit" with the prompt and "readlog -a" with the file reply in the folder.
-# start_login_server <folder> dropbear|kbdint; sets SERVER_PID and SERVER_PORT.
+# start_login_server <folder> dropbear|kbdint [host key type]; sets SERVER_PID and
+# SERVER_PORT.
 start_login_server() {
-  local dir=$1 kind=$2 hash server
+  local dir=$1 kind=$2 key=${3:-ed25519} hash server
   [ -n "$dir" ] && [ -d "$dir" ] || return 1
   chmod 755 "$dir"
   hash=$(openssl passwd -6 -stdin <<<system-test-password)
@@ -404,7 +405,7 @@ start_login_server() {
   chmod 755 "$dir/controller.sh"
   SERVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   if [ "$kind" = dropbear ]; then
-    dropbearkey -t ed25519 -f "$dir/host_key" >/dev/null 2>&1 || return 1
+    dropbearkey -t "$key" -f "$dir/host_key" >/dev/null 2>&1 || return 1
     server=(/usr/sbin/dropbear -F -E -w -j -k -P "$dir/dropbear.pid" -p "127.0.0.1:$SERVER_PORT"
             -r "$dir/host_key" -c "$dir/controller.sh")
   else
@@ -446,22 +447,30 @@ write_reply() {
   mv "$dir/reply.new" "$dir/reply"
 }
 
-# The installed service against Dropbear (password login) and against sshd that takes
-# the password only through keyboard-interactive (PAM): each new record reaches the
-# journal exactly once.
+# The installed service against Dropbear with each host key type (password login;
+# the RSA key needs the legacy set with this libssh2, which has no rsa-sha2) and
+# against sshd that takes the password only through keyboard-interactive (PAM): each
+# new record reaches the journal exactly once.
 test_service_forwards_real_servers() {
-  local kind dir marker cursor got r1 r2
-  for kind in dropbear kbdint; do
-    echo "    $kind"
+  local row kind key dir marker cursor got r1 r2
+  for row in dropbear:ed25519 dropbear:ecdsa dropbear:rsa kbdint:ed25519; do
+    kind=${row%%:*}
+    key=${row#*:}
+    echo "    $kind, $key host key"
     clean_state
-    in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
+    in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" \
+      "$PREFIX/conf/ssh_algorithms.yml"
+    if [ "$key" = rsa ]; then
+      in_ns sh -c 'echo "legacy: true" > "$1/conf/ssh_algorithms.yml"' sh "$PREFIX"
+      in_ns chmod 600 "$PREFIX/conf/ssh_algorithms.yml"
+    fi
     dir=$(mktemp -d)
     marker="system-$kind-$$-$RANDOM"
     r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
     r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
     write_reply "$dir" "$r1"
     SERVER_PID=
-    if ! start_login_server "$dir" "$kind"; then
+    if ! start_login_server "$dir" "$kind" "$key"; then
       fail "$kind did not start: $(cat "$dir/server.log")"
       [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null
       rm -rf "$dir"
@@ -485,6 +494,7 @@ test_service_forwards_real_servers() {
     wait "$SERVER_PID" 2>/dev/null
     rm -rf "$dir"
   done
+  in_ns rm -f "$PREFIX/conf/ssh_algorithms.yml"
 }
 
 # The installed unit confines the service (exposure 2.0 or lower, "OK"), and the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "ssh/algorithms.h"
@@ -40,10 +41,14 @@ class ConnInterop : public ::testing::Test {
     return result.exitCode == 0 && result.out == "system> ";
   }
 
+  // Runs the test command against the server; its line is shown in the test's
+  // output, as the row of the matrix.
   commandtest::TestOutput Test(const SshServer& server, const std::string& password) const {
     const auto path = folder.Conf("ssh.yml");
     testsupport::WriteFile(path, TestFile(server.Port(), server.User(), password));
-    return RunTestCommand(folder, {path.string()});
+    auto output = RunTestCommand(folder, {path.string()});
+    std::cout << "  -testconnection: " << output.line;
+    return output;
   }
 
   void AllowLegacy() const {
