@@ -128,11 +128,15 @@ std::vector<std::string> SshServer::ServerArguments(const SshServerSpec& spec) {
             controller};
   }
   const bool keyboardInteractive = spec.kind == SshServerKind::kOpenSshKeyboardInteractive;
+  const bool password = spec.kind == SshServerKind::kOpenSsh;
   WriteFile(folder_.File("sshd_config"),
             "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " + hostKey_ +
-                (keyboardInteractive ? "\nUsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\n"
-                                     : "\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n") +
-                "PubkeyAuthentication no\nPermitRootLogin no\nAllowUsers " + user_ + "\nForceCommand " + controller +
+                (keyboardInteractive ? "\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
+                                     : "\nUsePAM no\nKbdInteractiveAuthentication no\n") +
+                (password ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +
+                (spec.kind == SshServerKind::kOpenSshPublicKeyOnly ? "PubkeyAuthentication yes\n"
+                                                                   : "PubkeyAuthentication no\n") +
+                "PermitRootLogin no\nAllowUsers " + user_ + "\nForceCommand " + controller +
                 "\nStrictModes no\nPidFile none\n");
   return {"/usr/sbin/sshd", "-D", "-e", "-f", folder_.File("sshd_config")};
 }

@@ -24,6 +24,7 @@ enum class SshServerKind {
   kDropbear,                    // dropbear, password logins
   kOpenSsh,                     // sshd, password logins (UsePAM no)
   kOpenSshKeyboardInteractive,  // sshd with PAM: keyboard-interactive only, no password method
+  kOpenSshPublicKeyOnly,        // sshd that takes no password at all
 };
 
 struct SshServerSpec {

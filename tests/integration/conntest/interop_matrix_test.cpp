@@ -180,3 +180,17 @@ TEST_F(ConnInterop, KeyboardInteractiveSecondRoundIsAFailedLogin) {
       << log;
   EXPECT_EQ(log.find(server.Password()), std::string::npos);
 }
+
+// sshd that takes no password at all (public keys only): the test command says so
+// instead of reporting the right password as refused, and sends no password.
+TEST_F(ConnInterop, ServerWithoutAPasswordMethodIsNamed) {
+  SshServer server({SshServerKind::kOpenSshPublicKeyOnly, "ed25519"});
+  if (!server.Started()) TW_CANNOT_RUN() << server.Log();
+  const auto output = Test(server, server.Password());
+  EXPECT_EQ(output.exitCode, 2);
+  EXPECT_EQ(output.json.value("message", ""),
+            "The server offers no login method that takes a password (it offers publickey); no password was sent.");
+  const std::string log = CommandLog();
+  EXPECT_EQ(log.find("libssh2_userauth_password call start."), std::string::npos) << log;
+  EXPECT_EQ(log.find("libssh2_userauth_keyboard_interactive call start."), std::string::npos) << log;
+}
