@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <vector>
 
 #include "tests/support/loopback.h"
@@ -56,7 +57,9 @@ SshServer::SshServer(const SshServerSpec& spec) {
   WriteControllerScript();
   SetReply("system> ");
   if (!MakeHostKey(spec)) return;
-  port_ = FreePort();
+  std::random_device random;
+  address_ = "127.77." + std::to_string(1 + random() % 254) + "." + std::to_string(1 + random() % 254);
+  port_ = FreePort(address_);
   Spawn(ServerArguments(spec));
 }
 
@@ -121,7 +124,7 @@ std::vector<std::string> SshServer::ServerArguments(const SshServerSpec& spec) {
             "-P",
             folder_.File("dropbear.pid"),
             "-p",
-            "127.0.0.1:" + std::to_string(port_),
+            address_ + ":" + std::to_string(port_),
             "-r",
             hostKey_,
             "-c",
@@ -130,7 +133,7 @@ std::vector<std::string> SshServer::ServerArguments(const SshServerSpec& spec) {
   const bool keyboardInteractive = spec.kind == SshServerKind::kOpenSshKeyboardInteractive;
   const bool password = spec.kind == SshServerKind::kOpenSsh;
   WriteFile(folder_.File("sshd_config"),
-            "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " + hostKey_ +
+            "ListenAddress " + address_ + "\nPort " + std::to_string(port_) + "\nHostKey " + hostKey_ +
                 (keyboardInteractive ? "\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
                                      : "\nUsePAM no\nKbdInteractiveAuthentication no\n") +
                 (password ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +
@@ -158,11 +161,14 @@ void SshServer::Spawn(const std::vector<std::string>& server) {
     return;
   }
   bool ended = false;
-  const bool listening = WaitUntilListening(port_, [pid, &ended] {
-    int status = 0;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    return !ended;
-  });
+  const bool listening = WaitUntilListening(
+      port_,
+      [pid, &ended] {
+        int status = 0;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return !ended;
+      },
+      address_);
   if (listening) {
     pid_ = pid;
   } else {

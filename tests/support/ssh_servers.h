@@ -9,7 +9,7 @@
 //
 //   testsupport::SshServer server({testsupport::SshServerKind::kDropbear, "ed25519"});
 //   if (!server.Started()) ... server.Log() says why ...
-//   ... connect to 127.0.0.1:server.Port() as server.User() / server.Password() ...
+//   ... connect to server.Address():server.Port() as server.User() / server.Password() ...
 #include <sys/types.h>
 
 #include <cstdint>
@@ -45,6 +45,9 @@ class SshServer {
   // False when the server could not be started (not root, program missing, no
   // namespace); Log() then says why.
   bool Started() const { return pid_ > 0; }
+  // A loopback address of its own (127.77.x.y), so that no other test's listener can
+  // take its port between the choice of the port and the server's bind.
+  const std::string& Address() const { return address_; }
   std::uint16_t Port() const { return port_; }
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }
@@ -67,6 +70,7 @@ class SshServer {
   std::string password_ = "Matrix-pw1";
   std::string hostKey_;
   std::string why_;
+  std::string address_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -36,7 +36,7 @@ class ConnInterop : public ::testing::Test {
     const auto result =
         testsupport::RunProgram({"/usr/bin/sshpass", "-e", "/usr/bin/ssh", "-o", "StrictHostKeyChecking=no", "-o",
                                  "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-p",
-                                 std::to_string(server.Port()), server.User() + "@127.0.0.1", "exit"},
+                                 std::to_string(server.Port()), server.User() + "@" + server.Address(), "exit"},
                                 {}, {{"SSHPASS", server.Password()}, {"LC_ALL", "C.UTF-8"}});
     return result.exitCode == 0 && result.out == "system> ";
   }
@@ -45,7 +45,7 @@ class ConnInterop : public ::testing::Test {
   // output, as the row of the matrix.
   commandtest::TestOutput Test(const SshServer& server, const std::string& password) const {
     const auto path = folder.Conf("ssh.yml");
-    testsupport::WriteFile(path, TestFile(server.Port(), server.User(), password));
+    testsupport::WriteFile(path, TestFile(server.Port(), server.User(), password, server.Address()));
     auto output = RunTestCommand(folder, {path.string()});
     std::cout << "  -testconnection: " << output.line;
     return output;
@@ -91,7 +91,7 @@ TEST_F(ConnInterop, ReachesWhatTheOpenSshClientReaches) {
     if (!server.Started()) TW_CANNOT_RUN() << server.Log();
     ASSERT_TRUE(OpenSshClientLogsIn(server)) << server.Log();
 
-    const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string target = server.Address() + ":" + std::to_string(server.Port());
     std::remove(folder.Conf("ssh_algorithms.yml").c_str());
     if (row.needsLegacy) {
       const auto refused = Test(server, server.Password());
@@ -127,7 +127,7 @@ TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsNamedWithItsRemedy) {
   SshServer server({SshServerKind::kOpenSsh, "rsa"});
   if (!server.Started()) TW_CANNOT_RUN() << server.Log();
   ASSERT_TRUE(OpenSshClientLogsIn(server)) << server.Log();
-  const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string target = server.Address() + ":" + std::to_string(server.Port());
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy allowed" : "modern set");
     if (legacy) AllowLegacy();

@@ -44,11 +44,12 @@ inline TestOutput RunTestCommand(const testsupport::ProgramFolder& folder, const
 }
 
 // ssh.yml as the dialog writes it: the protected password and an intervalSec of 60.
-inline std::string TestFile(int port, const std::string& user, const std::string& plainPassword) {
+inline std::string TestFile(int port, const std::string& user, const std::string& plainPassword,
+                            const std::string& server = "127.0.0.1") {
   PasswordCipher cipher("/nonexistent/secret.yml");
   std::string stored;
   EXPECT_TRUE(cipher.EncryptToText(plainPassword, stored));
-  return "server: 127.0.0.1\nport: " + std::to_string(port) + "\nuser: " + user + "\npassword: " + stored +
+  return "server: " + server + "\nport: " + std::to_string(port) + "\nuser: " + user + "\npassword: " + stored +
          "\nintervalSec: 60\n";
 }
 

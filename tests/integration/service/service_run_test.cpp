@@ -452,7 +452,9 @@ TEST_F(ServiceRun, AlgorithmMismatchIsNamedInTheEventTheLogAndTheStatus) {
     if (!server.Started()) TW_CANNOT_RUN() << server.Log();
     auto folder = std::make_unique<ProgramFolder>(TIDEWATCH_BINARY, "tw service run");
     folder->WriteLogConf();
-    folder->WriteServerConf(server.Port(), server.User(), server.Password());
+    folder->WriteConf("server.yml", "server: " + server.Address() + "\nport: " + std::to_string(server.Port()) +
+                                        "\nuser: " + server.User() + "\npasswordplain: " + server.Password() +
+                                        "\nintervalSec: 5\n");
     folder->WriteReadLogCommand();
     ServiceManager manager;
     if (LIBSSH2_VERSION_NUM >= 0x010b00) {
@@ -465,8 +467,8 @@ TEST_F(ServiceRun, AlgorithmMismatchIsNamedInTheEventTheLogAndTheStatus) {
                                   "controller offers ") +
                               c.controllerOffer + "; this build offers ssh-ed25519,";
     const std::string status = LastStatusLine(manager);
-    EXPECT_NE(status.find(": login to 127.0.0.1:" + std::to_string(server.Port()) + " as " + server.User() +
-                          " failed: " + cause),
+    EXPECT_NE(status.find(": login to " + server.Address() + ":" + std::to_string(server.Port()) + " as " +
+                          server.User() + " failed: " + cause),
               std::string::npos)
         << status;
     EXPECT_NE(status.find(c.remedy), std::string::npos) << status;
