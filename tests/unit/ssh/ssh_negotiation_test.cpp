@@ -214,7 +214,8 @@ TEST(SshKeyboardInteractive, AnswersOnlyOneHiddenPromptOnce) {
       for (const auto& p : c.rounds[round]) texts.emplace_back(p.text);
       for (std::size_t i = 0; i < texts.size(); ++i) {
         LIBSSH2_USERAUTH_KBDINT_PROMPT prompt{};
-        prompt.text = texts[i].data();
+        // char in libssh2 1.10, unsigned char from 1.11 on.
+        prompt.text = reinterpret_cast<decltype(prompt.text)>(texts[i].data());
         prompt.length = static_cast<unsigned int>(texts[i].size());
         prompt.echo = c.rounds[round][i].echo ? 1 : 0;
         prompts.push_back(prompt);
