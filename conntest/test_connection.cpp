@@ -83,6 +83,7 @@ std::string LoginFailureText(const ssh::CClient& client, const conf::Server::CCo
     }
     case ssh::LoginFailure::kHostKey:
     case ssh::LoginFailure::kNoSession:
+    case ssh::LoginFailure::kNoLoginMethod:
       return client.GetLastErrorMessage();
     case ssh::LoginFailure::kAuthentication:
     case ssh::LoginFailure::kNone:

@@ -3,7 +3,7 @@
 # and by the corpus replay tests of the ordinary build.
 set(TIDEWATCH_FUZZ_TARGETS
   records csv_line_reader format_message server_settings command_settings log_config persistent_data
-  pattern_set)
+  pattern_set kexinit)
 set(TIDEWATCH_FUZZ_LIBS_records tw_records)
 set(TIDEWATCH_FUZZ_LIBS_csv_line_reader tw_records)
 set(TIDEWATCH_FUZZ_LIBS_format_message tw_messages)
@@ -12,6 +12,7 @@ set(TIDEWATCH_FUZZ_LIBS_command_settings tw_command_settings)
 set(TIDEWATCH_FUZZ_LIBS_log_config tw_log_config)
 set(TIDEWATCH_FUZZ_LIBS_persistent_data tw_command_settings)
 set(TIDEWATCH_FUZZ_LIBS_pattern_set tw_regex)
+set(TIDEWATCH_FUZZ_LIBS_kexinit tw_ssh)
 
 # tidewatch_fuzz_executable(executable name extra-sources...): the target's entry
 # point with its library and the scratch-file helper.

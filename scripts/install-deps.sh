@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libsystemd-dev systemd libboost-regex-dev libvectorscan-dev
   qt6-base-dev libssh-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  openssh-client openssh-server sshpass socat procps iproute2 util-linux mount python3
+  openssh-client openssh-server dropbear-bin sshpass socat procps iproute2 util-linux mount python3
   clang libclang-rt-14-dev xvfb xauth
   # The layout and lint checks of the test command.
   clang-format clang-tidy shellcheck

@@ -1,7 +1,10 @@
 #pragma once
 // The SSH session to the controller: resolve, connect, handshake (non-blocking, with
-// the retry rule below), host-key check against a known-hosts file, password login,
-// and the teardown.
+// the retry rule below), host-key check against a known-hosts file (host_key_check.h),
+// login with the password (login_methods.h: the password method, or
+// keyboard-interactive where the server offers only that), and the teardown. A
+// handshake that finds no algorithm in common is described from the server's KEXINIT
+// (algorithm_mismatch.h).
 //
 // Results: Connect returns 0 or the errno of the last failed attempt (ECONNREFUSED,
 // ...) or, when the name does not resolve, platform::ResolverErrorCode's code; Login returns 0 or a negative libssh2
@@ -9,24 +12,16 @@
 // refused the server or libssh2 recorded no text.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "ssh/algorithm_mismatch.h"
+#include "ssh/login_failure.h"
+#include "ssh/session_hooks.h"
 #include "ssh/ssh_base.h"
 
 namespace ssh {
-
-// Where the last Login stopped, so that a caller can name the cause instead of a
-// refused login for every failure.
-enum class LoginFailure {
-  kNone,            // logged in, or Login not run
-  kNoSession,       // the SSH session could not be created or set up
-  kNoHandshake,     // the server did not complete the handshake within the retries
-  kNotSsh,          // the server sent no SSH identification
-  kHandshake,       // the handshake failed after the server identified as SSH
-  kHostKeyChanged,  // the host key differs from the one on record
-  kHostKey,         // the host key could not be checked or recorded
-  kAuthentication,  // the server did not accept the user and password
-};
 
 class CClient : public CSSHBase {
  public:
@@ -89,11 +84,13 @@ class CClient : public CSSHBase {
   // Sets the algorithms the session offers: the modern set, and the legacy set after
   // it when the settings file allows it (logged at warning level). 0 or a negative code.
   int OfferAlgorithms();
-  // The host-key check between handshake and authentication. 0 or a negative code.
-  int CheckHostKey();
-  // Refuses the server before the password is sent: keeps `text` as Login's error
-  // text, logs "<call> error. code=<code>, message=<text>" and returns `code`.
-  int RefuseHostKey(const char* call, int code, const std::string& text);
+  // Runs a libssh2 call under the retry rule; its last result.
+  int Retry(const std::function<int()>& call);
+  // Records why the handshake failed and logs it; the code Login returns.
+  int HandshakeFailed(int result);
+  // When the server's KEXINIT shares no algorithm of some kind with the offer:
+  // libssh2's text followed by what each side offered and the remedy. Else empty.
+  std::string AlgorithmMismatchText() const;
 
   std::string host_;
   std::uint16_t port_ = 0;
@@ -101,7 +98,8 @@ class CClient : public CSSHBase {
   std::string algorithmSettingsFile_;
   std::string ownError_;  // Login's own failure text, when libssh2 has none
   LoginFailure loginFailure_ = LoginFailure::kNone;
-  bool hostKeyChanged_ = false;  // set by CheckHostKey on a key that differs
+  OfferContext offerContext_;                    // what the session offered
+  std::unique_ptr<detail::SessionHooks> hooks_;  // the session's callbacks' state
   std::int64_t retryPauses_ = 0;
   int initCount_ = 0;  // libssh2_init calls not yet matched by libssh2_exit
 };

@@ -16,4 +16,15 @@ int LastErrno(LIBSSH2_SESSION* session, int fallback) {
   return code != 0 ? code : fallback;
 }
 
+int FailureCode(LIBSSH2_SESSION* session, int result) {
+  return LastErrno(session, result < 0 ? result : LIBSSH2_ERROR_SOCKET_NONE);
+}
+
+std::string NoAnswerText(const char* step, int code) {
+  if (code == LIBSSH2_ERROR_EAGAIN) {
+    return std::string("The server did not complete the SSH ") + step + " within the retry limit.";
+  }
+  return std::string("The SSH ") + step + " failed (code " + std::to_string(code) + ").";
+}
+
 }  // namespace ssh::detail

@@ -13,4 +13,12 @@ std::string SessionErrorText(LIBSSH2_SESSION* session);
 // that a failure is never reported as 0.
 int LastErrno(LIBSSH2_SESSION* session, int fallback);
 
+// The code of a failed call: the session's last error number, else the call's own
+// result when that is an error code.
+int FailureCode(LIBSSH2_SESSION* session, int result);
+
+// The text of a failure of `step` ("handshake", "authentication") for which libssh2
+// recorded none (a server that stops answering leaves no error text in the session).
+std::string NoAnswerText(const char* step, int code);
+
 }  // namespace ssh::detail

@@ -66,6 +66,14 @@ std::string SimScenario::ToYaml() const {
   yaml << "connection_fault: " << Quote(connectionFault) << "\n";
   yaml << "records:" << (records.empty() ? " []" : "") << "\n";
   for (const auto& record : records) yaml << "  - " << Quote(record) << "\n";
+  if (!keyboardInteractive.empty()) {
+    yaml << "keyboard_interactive:\n";
+    for (const auto& round : keyboardInteractive) {
+      yaml << "  -" << (round.empty() ? " []" : "") << "\n";
+      for (const auto& [text, echo] : round)
+        yaml << "    - {text: " << Quote(text) << ", echo: " << (echo ? "true" : "false") << "}\n";
+    }
+  }
   yaml << "commands:" << (commands.empty() ? " {}" : "") << "\n";
   for (const auto& [name, command] : commands) {
     yaml << "  " << Quote(name) << ":\n";

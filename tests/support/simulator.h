@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -47,6 +48,9 @@ struct SimScenario {
   std::vector<std::string> records;      // newest first, without the Index field
   std::string connectionFault = "none";  // none, silent or drop-handshake
   std::map<std::string, SimCommand> commands;
+  // When set, the only login method is keyboard-interactive with these rounds of
+  // prompts (text, echo); the login succeeds when the one answer is the password.
+  std::vector<std::vector<std::pair<std::string, bool>>> keyboardInteractive;
 
   std::string ToYaml() const;
 };

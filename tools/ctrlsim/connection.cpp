@@ -2,6 +2,7 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <libssh/server.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace ctrlsim {
 
@@ -107,7 +109,10 @@ class SshConnection {
       Log(context_, std::string("key exchange failed: ") + ssh_get_error(session_));
       return false;
     }
-    ssh_set_auth_methods(session_, SSH_AUTH_METHOD_PASSWORD);
+    const bool keyboardInteractive = !context_.store->Current()->keyboardInteractive.empty();
+    ssh_set_auth_methods(session_, keyboardInteractive ? SSH_AUTH_METHOD_INTERACTIVE : SSH_AUTH_METHOD_PASSWORD);
+    // Requests without a callback of their own (keyboard-interactive) come here.
+    ssh_set_message_callback(session_, &SshConnection::OnMessage, this);
     ssh_event event = ssh_event_new();
     ssh_event_add_session(event, session_);
     bool cut = false;
@@ -143,6 +148,55 @@ class SshConnection {
     }
     Log(self->context_, std::string("login refused for user ") + user);
     return SSH_AUTH_DENIED;
+  }
+
+  // Keyboard-interactive: asks the scenario's rounds one after the other, then lets
+  // the user in when the one answer given is the password. The answers are never
+  // logged, only how many there were and whether the password was among them.
+  static int OnMessage(ssh_session session, ssh_message message, void* userdata) {
+    auto* self = static_cast<SshConnection*>(userdata);
+    const auto scenario = self->context_.store->Current();
+    if (ssh_message_type(message) != SSH_REQUEST_AUTH || ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE ||
+        scenario->keyboardInteractive.empty()) {
+      return 1;  // the default reply: refused
+    }
+    if (ssh_message_auth_kbdint_is_response(message) == 0) {
+      self->round_ = 0;
+      self->answers_.clear();
+      const char* user = ssh_message_auth_user(message);
+      self->kbdintUser_ = user != nullptr ? user : "";
+    } else {
+      const int count = ssh_userauth_kbdint_getnanswers(session);
+      for (int i = 0; i < count; ++i) {
+        const char* answer = ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i));
+        self->answers_.emplace_back(answer != nullptr ? answer : "");
+      }
+    }
+    const auto& rounds = scenario->keyboardInteractive;
+    if (self->round_ < rounds.size()) {
+      const auto& prompts = rounds[self->round_++];
+      std::vector<const char*> texts;
+      std::vector<char> echo;
+      for (const auto& prompt : prompts) {
+        texts.push_back(prompt.text.c_str());
+        echo.push_back(prompt.echo ? 1 : 0);
+      }
+      ssh_message_auth_interactive_request(message, "", "", static_cast<unsigned>(texts.size()), texts.data(),
+                                           echo.data());
+      return 0;
+    }
+    std::size_t passwords = 0;
+    for (const auto& answer : self->answers_) passwords += answer == scenario->password ? 1 : 0;
+    Log(self->context_, "keyboard-interactive: " + std::to_string(self->answers_.size()) + " answers, " +
+                            std::to_string(passwords) + " of them the password");
+    if (self->kbdintUser_ == scenario->user && self->answers_.size() == 1 && passwords == 1) {
+      self->authenticated_ = true;
+      Log(self->context_, "user " + self->kbdintUser_ + " logged in");
+      ssh_message_auth_reply_success(message, 0);
+      return 0;
+    }
+    Log(self->context_, "login refused for user " + self->kbdintUser_);
+    return 1;
   }
 
   static ssh_channel OnChannelOpen(ssh_session session, void* userdata) {
@@ -222,6 +276,9 @@ class SshConnection {
   ssh_server_callbacks_struct serverCallbacks_{};
   ssh_channel_callbacks_struct channelCallbacks_{};
   bool authenticated_ = false;
+  std::size_t round_ = 0;             // keyboard-interactive rounds asked so far
+  std::vector<std::string> answers_;  // and the answers given to them
+  std::string kbdintUser_;
   std::deque<Job> pending_;
 };
 

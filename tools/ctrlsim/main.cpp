@@ -88,6 +88,10 @@ keys are errors):
     - "E,Active,SYSTEM,01/02/2024 10:00:00,12,0x0001,Fan 2 failed,"
     - "I,Active,SYSTEM,01/01/2024 09:00:00,11,0x0002,Power on,"
   connection_fault: none        # none | silent | drop-handshake (below)
+  keyboard_interactive:         # optional: the only login method is then
+    - - text: "Password: "      # keyboard-interactive, asking these rounds of
+        echo: false             # prompts; the login succeeds when the one answer
+                                # given is the password
   commands:                     # behaviour per exact command text
     "syshealth":
       output: "OK\r\nsystem> " # bytes sent exactly as written

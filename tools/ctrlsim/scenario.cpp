@@ -83,6 +83,26 @@ CommandBehaviour ParseCommand(const YAML::Node& node, const std::string& where) 
   return behaviour;
 }
 
+std::vector<std::vector<LoginPrompt>> ParseRounds(const YAML::Node& node, const std::string& where) {
+  if (!node.IsSequence()) Fail(where, "must be a list of rounds, each a list of prompts");
+  std::vector<std::vector<LoginPrompt>> rounds;
+  for (std::size_t r = 0; r < node.size(); ++r) {
+    const std::string round = where + "[" + std::to_string(r) + "]";
+    if (!node[r].IsSequence()) Fail(round, "must be a list of prompts");
+    std::vector<LoginPrompt> prompts;
+    for (std::size_t i = 0; i < node[r].size(); ++i) {
+      const std::string at = round + "[" + std::to_string(i) + "]";
+      CheckKeys(node[r][i], {"text", "echo"}, at);
+      LoginPrompt prompt;
+      if (node[r][i]["text"]) prompt.text = Text(node[r][i]["text"], at + ".text");
+      if (node[r][i]["echo"]) prompt.echo = Flag(node[r][i]["echo"], at + ".echo");
+      prompts.push_back(prompt);
+    }
+    rounds.push_back(prompts);
+  }
+  return rounds;
+}
+
 // A line of exactly `length` bytes (unless the prefix alone is longer): the prefix, then
 // a repeating alphabet so that long lines are easy to check.
 std::string Padded(std::string prefix, std::size_t length) {
@@ -100,7 +120,9 @@ Scenario ParseScenario(const std::string& yamlText) {
   } catch (const YAML::Exception& error) {
     throw std::runtime_error(std::string("not valid YAML: ") + error.what());
   }
-  CheckKeys(root, {"user", "password", "prompt", "header", "records", "connection_fault", "commands"}, "scenario");
+  CheckKeys(root,
+            {"user", "password", "prompt", "header", "records", "connection_fault", "commands", "keyboard_interactive"},
+            "scenario");
   Scenario scenario;
   if (!root["user"]) Fail("scenario", "the key \"user\" is required");
   if (!root["password"]) Fail("scenario", "the key \"password\" is required");
@@ -121,6 +143,8 @@ Scenario ParseScenario(const std::string& yamlText) {
       Fail("connection_fault", "must be none, silent or drop-handshake");
     }
   }
+  if (const auto rounds = root["keyboard_interactive"]; rounds && !rounds.IsNull())
+    scenario.keyboardInteractive = ParseRounds(rounds, "keyboard_interactive");
   if (const auto commands = root["commands"]; commands && !commands.IsNull()) {
     if (!commands.IsMap()) Fail("commands", "must be a mapping from command text to behaviour");
     for (const auto& entry : commands) {

@@ -41,6 +41,12 @@ struct CommandBehaviour {
   std::size_t generateLength = 0;             // length of each generated line, without CR LF
 };
 
+// One question of a keyboard-interactive round.
+struct LoginPrompt {
+  std::string text;
+  bool echo = false;  // the client may show what is typed
+};
+
 struct Scenario {
   std::string user;
   std::string password;
@@ -49,6 +55,9 @@ struct Scenario {
   std::vector<std::string> records;  // newest first, without the Index field
   ConnectionFault connectionFault = ConnectionFault::kNone;
   std::map<std::string, CommandBehaviour> commands;
+  // When set, the only login method is keyboard-interactive with these rounds of
+  // questions; the login succeeds when the one answer given is the password.
+  std::vector<std::vector<LoginPrompt>> keyboardInteractive;
 };
 
 // Parses the YAML text; throws std::runtime_error naming the offending key.

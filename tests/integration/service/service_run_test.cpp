@@ -1,6 +1,7 @@
 // The whole service under a stand-in service manager, against the controller
 // simulator and the real journal.
 #include <gtest/gtest.h>
+#include <libssh2.h>
 #include <signal.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
 #include "tests/support/simulator.h"
+#include "tests/support/ssh_servers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -423,4 +425,61 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
   EXPECT_LE(duplicates, repeatable);
   std::cout << "records " << next - 1 << ", kills " << kKills << ", repeatable " << repeatable << ", duplicates "
             << duplicates << std::endl;
+}
+
+// A controller with which this build shares no host key type: the cycle's login
+// event, its log line and the status line name both offers and the remedy, not a
+// refused password. With libssh2 1.11 or newer both rows are reached instead.
+TEST_F(ServiceRun, AlgorithmMismatchIsNamedInTheEventTheLogAndTheStatus) {
+  struct Case {
+    const char* name;
+    testsupport::SshServerSpec spec;
+    const char* controllerOffer;
+    const char* remedy;
+  } cases[] = {
+      {"RSA host key offered only as rsa-sha2",
+       {testsupport::SshServerKind::kOpenSsh, "rsa"},
+       "rsa-sha2-512,rsa-sha2-256",
+       "give the controller an ECDSA or Ed25519 host key, or build against libssh2 1.11 or newer."},
+      {"RSA host key with ssh-rsa",
+       {testsupport::SshServerKind::kDropbear, "rsa"},
+       "rsa-sha2-256,ssh-rsa",
+       "allow them with \"legacy: true\" in "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::SshServer server(c.spec);
+    if (!server.Started()) TW_CANNOT_RUN() << server.Log();
+    auto folder = std::make_unique<ProgramFolder>(TIDEWATCH_BINARY, "tw service run");
+    folder->WriteLogConf();
+    folder->WriteConf("server.yml", "server: " + server.Address() + "\nport: " + std::to_string(server.Port()) +
+                                        "\nuser: " + server.User() + "\npasswordplain: " + server.Password() +
+                                        "\nintervalSec: 5\n");
+    folder->WriteReadLogCommand();
+    ServiceManager manager;
+    if (LIBSSH2_VERSION_NUM >= 0x010b00) {
+      ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "failed to log in", 1));
+    const std::string cause = std::string(
+                                  "Unable to exchange encryption keys: no host key type in common: the "
+                                  "controller offers ") +
+                              c.controllerOffer + "; this build offers ssh-ed25519,";
+    const std::string status = LastStatusLine(manager);
+    EXPECT_NE(status.find(": login to " + server.Address() + ":" + std::to_string(server.Port()) + " as " +
+                          server.User() + " failed: " + cause),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find(c.remedy), std::string::npos) << status;
+    const std::string log = testsupport::ReadFile(folder->LogFile());
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_NE(log.find(c.remedy), std::string::npos) << log;
+    const auto events = testsupport::ReadJournalAfter(
+        cursor, {"TIDEWATCH_EVENT_ID=2100", "_PID=" + std::to_string(manager.StartedPid())}, 1);
+    ASSERT_FALSE(events.empty());
+    const std::string reason = events.front().value("TIDEWATCH_INSERT_C", "");
+    EXPECT_EQ(reason.rfind(cause, 0), 0u) << reason;
+    EXPECT_NE(reason.find(c.remedy), std::string::npos) << reason;
+  }
 }
