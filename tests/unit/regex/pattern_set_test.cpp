@@ -2,12 +2,15 @@
 // same verdict, and the same matcher errors in the same order, for every text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "regex/pattern_set.h"
 #include "regex/regex.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -293,4 +296,33 @@ TEST(PatternSetCache, SameListSameSet) {
   EXPECT_EQ(first.get(), again.get());
   EXPECT_NE(first.get(), other.get());
   EXPECT_EQ(cache.Size(), 2u);
+}
+
+// The scan routines the prefilter runs are exported by the library but not declared:
+// a build of it without them must leave the program able to start, so the
+// references stay weak (null when absent) instead of being required at load.
+TEST(PatternSetEngine, ScanRoutinesAreNotRequiredAtStart) {
+  const auto symbols = testsupport::RunProgram(
+      {"/usr/bin/readelf", "--dyn-syms", "--wide", std::filesystem::read_symlink("/proc/self/exe").string()});
+  ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+  for (const char* routine : {"avx2_hs_scan", "core2_hs_scan"}) {
+    std::size_t references = 0;
+    std::istringstream lines(symbols.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.ends_with(std::string(" ") + routine)) continue;
+      ++references;
+      EXPECT_NE(line.find(" WEAK "), std::string::npos) << line;
+    }
+    EXPECT_EQ(references, 1u) << routine << " is no longer referenced; drop this test\n" << symbols.out;
+  }
+}
+
+// Without a scan routine that suits the processor the prefilter stays off and the
+// matcher decides; with either routine it runs (the SSSE3 one on any processor).
+TEST(PatternSetEngine, WithoutTheScanRoutinesTheMatcherDecides) {
+  EXPECT_FALSE(conf::detail::PrefilterRunsWith(false, false));
+  EXPECT_TRUE(conf::detail::PrefilterRunsWith(false, true));
+  EXPECT_TRUE(conf::detail::PrefilterRunsWith(true, true));
+  // This process's engine passed the same known answers.
+  EXPECT_EQ(CPatternSet({"ERROR"}).PrefilteredCount(), 1u);
 }
