@@ -68,7 +68,7 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
         continue;
       }
       parse.titleMismatch = true;
-      parse.mismatchedLine.assign(line);
+      parse.mismatchedLine = WithControlBytesEscaped(platform::ToValidUtf8(line));
       parse.result.clear();
       return parse;
     }

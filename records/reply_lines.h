@@ -52,7 +52,8 @@ struct ReadLogParseSettings {
 
 struct ReadLogParse {
   bool titleMismatch = false;
-  std::string mismatchedLine;  // the line as compared with the title
+  // The line compared with the title, as it is reported: UTF-8, control bytes written out.
+  std::string mismatchedLine;
   // Record texts above lastRecord, reply order (newest first): after the Index field,
   // as UTF-8, control bytes written out (WithControlBytesEscaped).
   std::vector<std::string> considered;

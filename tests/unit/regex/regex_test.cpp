@@ -189,7 +189,8 @@ TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
       ")",   "(?:", "(?=",     "(?!",   "[ab]",        "[^a]", "[a-c]", "[.]", "\\d",   "\\w",  "\\s", "\\b",
       "\\B", "^",   "$",       "\\A",   "\\Z",         "\\z",  "\\Q",   "\\E", "\\K",   "\\h",  "\\R", "\\X",
       "\\l", "\\u", "\\u0061", "\\x61", "\\1",         "\\.",  "*+",    "++",  "?+",    "{2}+", " ",   "\\n",
-      "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-"};
+      "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-",   "\\<",  "\\>", "\\`",
+      "\\'", "\\v", "[\\<]",   "1"};
   const std::vector<std::string> lines = {"",
                                           "a",
                                           "ab",
@@ -206,7 +207,10 @@ TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
                                           "a\fb",
                                           "\xc3\xa9"
                                           "a",
-                                          "abab ab"};
+                                          "abab ab",
+                                          "a<b>'`",
+                                          "\x0b\na",
+                                          std::string{'a', '\0', '1'}};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 6);
