@@ -2,10 +2,12 @@
 // The constructs that the standard library's ECMAScript grammar accepts but the
 // matching engine refuses or reads differently: quantifiers stacked on quantifiers
 // (the engine's possessive "*+", or "a**" that it refuses), escapes that ECMAScript
-// does not define (the engine's word and text boundaries "\<", "\>", "\`" and "\'",
-// which ECMAScript reads as the characters themselves, "\A", "\Q...\E", "\K", "\h", "\u" (a case change to it,
-// even before four hex digits), "\B" (placed differently at the ends of a text),
-// "\cX" (another control character), ...), and an empty class "[]" (a literal "]" to the engine).
+// does not define or defines otherwise (the engine's word and text boundaries "\<",
+// "\>", "\`" and "\'" outside a class, characters to ECMAScript; "\A", "\Q...\E",
+// "\K", "\h", "\u" (a case change to it, even before four hex digits), "\B" (placed
+// differently at the ends of a text), "\cX" (another control character), "\0" before
+// a digit (an octal escape to it), ...), and an empty class "[]" (a literal "]" to
+// the engine). The escape table among the tests compares the engines on every escape.
 #include <optional>
 #include <string>
 #include <string_view>

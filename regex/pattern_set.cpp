@@ -109,8 +109,8 @@ bool PassesKnownAnswers(const Engine& engine) {
     hs_free_database(database);
     if (!found) return false;
   }
-  // Literals that share no piece but a leading letter with another: each text
-  // holds exactly one of them.
+  // A dozen literals in one database, as a filter list makes them (a comma written as
+  // a byte escape): each text holds exactly one of them.
   const std::vector<const char*> literals = {"ERROR",  "Fan 3", "PSU1 lost", "DIMM",  "Temp", "x9",
                                              "failed", "Power", "Sensor",    "A,B,C", "ZZZ",  "E\\x2cA"};
   const std::vector<const char*> literalTexts = {"ERROR",  "Fan 3", "PSU1 lost", "DIMM",  "Temp", "x9",
@@ -121,7 +121,7 @@ bool PassesKnownAnswers(const Engine& engine) {
                });
   hs_free_database(database);
   if (!found) return false;
-  // A form the prefilter takes only in its prefilter mode (a long counted repeat).
+  // A pattern in prefilter mode, as forms that cannot be compiled exactly are.
   database = CompileKnown({"Fan[0-9]{2,300}x"}, kBaseFlags | HS_FLAG_PREFILTER, engine);
   found = database != nullptr &&
           FindsAtEveryOffset(engine, database, {"Fan12345x"}, [](std::size_t) { return std::vector<unsigned>{0}; });
