@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/control_bytes.h"
 #include "records/csv_line_reader.h"
 #include "records/forwarding.h"
 #include "records/prompt_pattern.h"
@@ -82,7 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(parse.accepted[i] < parse.considered.size());
     Check(i == 0 || parse.accepted[i] > parse.accepted[i - 1]);
   }
-  for (const auto& text : parse.considered) Check(lastRecord.empty() || text != lastRecord);
+  // Every record text is printable apart from tabs, and the remembered record is
+  // compared as the same kind of text.
+  for (const auto& text : parse.considered) {
+    Check(lastRecord.empty() || text != vorn::WithControlBytesEscaped(lastRecord));
+    for (const char c : text) Check(!vorn::IsEscapedControlByte(static_cast<unsigned char>(c)));
+  }
   if (parse.titleMismatch) Check(parse.considered.empty() && parse.result.empty());
 
   // Forwarding with a report that fails part-way.

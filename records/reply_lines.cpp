@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "platform/text.h"
+#include "records/control_bytes.h"
 #include "records/csv_line_reader.h"
 
 namespace vorn {
@@ -48,6 +49,8 @@ bool SeverityAccepted(const std::vector<std::string>& severities, std::string_vi
 ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSettings& settings) {
   ReadLogParse parse;
   bool titlePending = !settings.noTitleCheck;
+  // A record remembered before control bytes were written out holds them raw.
+  const std::string lastRecord = WithControlBytesEscaped(settings.lastRecord);
   LineCursor lines(reply);
   for (std::string_view raw; lines.Next(raw);) {
     std::string_view line = raw;
@@ -65,14 +68,14 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
         continue;
       }
       parse.titleMismatch = true;
-      parse.mismatchedLine.assign(line);
+      parse.mismatchedLine = WithControlBytesEscaped(platform::ToValidUtf8(line));
       parse.result.clear();
       return parse;
     }
 
     // The one text of the record: filtered, forwarded, compared and remembered.
-    std::string recordText = platform::ToValidUtf8(CutIndexField(line));
-    if (!settings.lastRecord.empty() && recordText == settings.lastRecord) {
+    std::string recordText = WithControlBytesEscaped(platform::ToValidUtf8(CutIndexField(line)));
+    if (!lastRecord.empty() && recordText == lastRecord) {
       parse.reachedLastRecord = true;
       break;
     }

@@ -52,12 +52,15 @@ struct ReadLogParseSettings {
 
 struct ReadLogParse {
   bool titleMismatch = false;
-  std::string mismatchedLine;           // the line as compared with the title
-  std::vector<std::string> considered;  // record texts above lastRecord, reply order (newest first)
-  std::vector<std::size_t> accepted;    // indexes into considered, reply order
-  std::string newest;                   // first record text above lastRecord (empty when none)
-  bool reachedLastRecord = false;       // the loop stopped at the line equal to lastRecord
-  std::string result;                   // accepted lines as read, each plus a line feed
+  // The line compared with the title, as it is reported: UTF-8, control bytes written out.
+  std::string mismatchedLine;
+  // Record texts above lastRecord, reply order (newest first): after the Index field,
+  // as UTF-8, control bytes written out (WithControlBytesEscaped).
+  std::vector<std::string> considered;
+  std::vector<std::size_t> accepted;  // indexes into considered, reply order
+  std::string newest;                 // first record text above lastRecord (empty when none)
+  bool reachedLastRecord = false;     // the loop stopped at the line equal to lastRecord
+  std::string result;                 // accepted lines as read, each plus a line feed
 };
 
 ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSettings& settings);

@@ -18,7 +18,12 @@ std::size_t KnownEscapeLength(std::string_view pattern, std::size_t at, bool inC
   if (at + 1 >= pattern.size()) return 0;
   const char c = pattern[at + 1];
   const auto u = static_cast<unsigned char>(c);
-  if (!std::isalnum(u)) return 2;  // an escaped syntax or punctuation character
+  if (!std::isalnum(u)) {
+    // An escaped syntax or punctuation character stands for itself, but for those the
+    // matcher reads as word and text boundaries outside a class.
+    const bool boundary = c == '<' || c == '>' || c == '`' || c == '\'';
+    return boundary && !inClass ? 0 : 2;
+  }
   switch (c) {
     case 'd':
     case 'D':
@@ -133,14 +138,15 @@ std::optional<std::string> FindEngineDifference(std::string_view pattern) {
   return std::nullopt;
 }
 
-std::string WithEcmaScriptDots(std::string_view pattern) {
+std::string InMatcherTerms(std::string_view pattern) {
   std::string result;
   result.reserve(pattern.size());
   bool inClass = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (c == '\\') {
-      result.append(pattern.substr(i, 2));
+      const bool verticalTab = !inClass && i + 1 < pattern.size() && pattern[i + 1] == 'v';
+      result.append(verticalTab ? std::string_view("\\x0b") : pattern.substr(i, 2));
       ++i;
       continue;
     }

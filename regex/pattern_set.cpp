@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -17,14 +18,19 @@
 // The library's AVX-512 scan code misses matches that start 64 bytes or more into a
 // text (a single-character pattern in single-match mode, "a[0-9]", "a.*b", ...;
 // measured with Debian's 5.4.9). Its build carries one scan routine per instruction
-// set and exports them; the prefilter compiles for, and scans with, the AVX2 one
-// (or the SSSE3 one on an older processor), which finds them all.
+// set and exports them without declaring them; the prefilter compiles for, and scans
+// with, the AVX2 one (or the SSSE3 one on an older processor), which finds them all.
+// The references are weak: a build of the library without them resolves them to
+// null when the program starts, instead of keeping it from starting, and the filters
+// then go to the matcher alone.
 #if defined(__x86_64__)
 extern "C" {
-hs_error_t avx2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
-                        hs_scratch_t* scratch, match_event_handler onEvent, void* context);
-hs_error_t core2_hs_scan(const hs_database_t* db, const char* data, unsigned length, unsigned flags,
-                         hs_scratch_t* scratch, match_event_handler onEvent, void* context);
+__attribute__((weak)) hs_error_t avx2_hs_scan(const hs_database_t* db, const char* data, unsigned length,
+                                              unsigned flags, hs_scratch_t* scratch, match_event_handler onEvent,
+                                              void* context);
+__attribute__((weak)) hs_error_t core2_hs_scan(const hs_database_t* db, const char* data, unsigned length,
+                                               unsigned flags, hs_scratch_t* scratch, match_event_handler onEvent,
+                                               void* context);
 }
 #endif
 
@@ -43,61 +49,110 @@ struct Engine {
   bool usable = false;
 };
 
-int OnAnyMatch(unsigned, unsigned long long, unsigned long long, unsigned, void* context) {
-  *static_cast<bool*>(context) = true;
+int OnEachMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void* context) {
+  static_cast<std::vector<unsigned>*>(context)->push_back(id);
   return 0;
 }
 
-// Known answers the engine must give before the prefilter relies on it: shapes whose
-// matches the library has been seen to miss, at every offset across several vector
-// widths. A miss leaves every pattern to the matcher.
-bool PassesKnownAnswers(const Engine& engine) {
-  const char* const expressions[] = {"a", "a[0-9]", "a[\\x00-\\xff]{0,}b", "ab", "[ab]c"};
-  const char* const needles[] = {"a", "a5", "axxb", "ab", "bc"};
-  for (std::size_t k = 0; k < std::size(expressions); ++k) {
-    hs_database_t* database = nullptr;
-    hs_compile_error_t* error = nullptr;
-    if (hs_compile(expressions[k], kBaseFlags, HS_MODE_BLOCK, &engine.platform, &database, &error) != HS_SUCCESS) {
-      hs_free_compile_error(error);
-      return false;
-    }
-    hs_scratch_t* scratch = nullptr;
-    bool allFound = hs_alloc_scratch(database, &scratch) == HS_SUCCESS;
+// A database of the expressions with the given flags, ids 0, 1, ..., or null.
+hs_database_t* CompileKnown(const std::vector<const char*>& expressions, unsigned flags, const Engine& engine) {
+  std::vector<unsigned> allFlags(expressions.size(), flags);
+  std::vector<unsigned> ids(expressions.size());
+  for (unsigned id = 0; id < ids.size(); ++id) ids[id] = id;
+  hs_database_t* database = nullptr;
+  hs_compile_error_t* error = nullptr;
+  if (hs_compile_multi(expressions.data(), allFlags.data(), ids.data(), static_cast<unsigned>(expressions.size()),
+                       HS_MODE_BLOCK, &engine.platform, &database, &error) != HS_SUCCESS) {
+    hs_free_compile_error(error);
+    return nullptr;
+  }
+  return database;
+}
+
+// Whether scanning each needle, at every offset across several vector widths, reports
+// exactly the ids `expected(k)` gives for needle k.
+bool FindsAtEveryOffset(const Engine& engine, const hs_database_t* database, const std::vector<const char*>& needles,
+                        const std::function<std::vector<unsigned>(std::size_t)>& expected) {
+  hs_scratch_t* scratch = nullptr;
+  bool allFound = hs_alloc_scratch(database, &scratch) == HS_SUCCESS;
+  std::vector<unsigned> ids;
+  for (std::size_t k = 0; allFound && k < needles.size(); ++k) {
+    const std::vector<unsigned> wanted = expected(k);
     for (std::size_t offset = 0; allFound && offset < 260; ++offset) {
       for (const std::size_t tail : {0, 1, 7, 70}) {
         const std::string text = std::string(offset, 'q') + needles[k] + std::string(tail, 'q');
-        bool found = false;
-        if (engine.scan(database, text.data(), static_cast<unsigned>(text.size()), 0, scratch, OnAnyMatch, &found) !=
-                HS_SUCCESS ||
-            !found) {
-          allFound = false;
-          break;
-        }
+        ids.clear();
+        allFound = engine.scan(database, text.data(), static_cast<unsigned>(text.size()), 0, scratch, OnEachMatch,
+                               &ids) == HS_SUCCESS;
+        std::sort(ids.begin(), ids.end());
+        allFound = allFound && ids == wanted;
+        if (!allFound) break;
       }
     }
-    hs_free_scratch(scratch);
-    hs_free_database(database);
-    if (!allFound) return false;
   }
-  return true;
+  hs_free_scratch(scratch);
+  return allFound;
 }
 
-Engine ChooseEngine() {
+// Known answers the engine must give before the prefilter relies on it: shapes whose
+// matches the library has been seen to miss, each alone, a database of a dozen
+// literals as the filter lists make them, and a pattern compiled in prefilter mode,
+// all at every offset across several vector widths. A wrong answer leaves every
+// pattern to the matcher.
+bool PassesKnownAnswers(const Engine& engine) {
+  const std::vector<const char*> expressions = {"a", "a[0-9]", "a[\\x00-\\xff]{0,}b", "ab", "[ab]c"};
+  const std::vector<const char*> needles = {"a", "a5", "axxb", "ab", "bc"};
+  for (std::size_t k = 0; k < expressions.size(); ++k) {
+    hs_database_t* database = CompileKnown({expressions[k]}, kBaseFlags, engine);
+    const bool found = database != nullptr && FindsAtEveryOffset(engine, database, {needles[k]},
+                                                                 [](std::size_t) { return std::vector<unsigned>{0}; });
+    hs_free_database(database);
+    if (!found) return false;
+  }
+  // A dozen literals in one database, as a filter list makes them (a comma written as
+  // a byte escape): each text holds exactly one of them.
+  const std::vector<const char*> literals = {"ERROR",  "Fan 3", "PSU1 lost", "DIMM",  "Temp", "x9",
+                                             "failed", "Power", "Sensor",    "A,B,C", "ZZZ",  "E\\x2cA"};
+  const std::vector<const char*> literalTexts = {"ERROR",  "Fan 3", "PSU1 lost", "DIMM",  "Temp", "x9",
+                                                 "failed", "Power", "Sensor",    "A,B,C", "ZZZ",  "E,A"};
+  hs_database_t* database = CompileKnown(literals, kBaseFlags, engine);
+  bool found = database != nullptr && FindsAtEveryOffset(engine, database, literalTexts, [](std::size_t k) {
+                 return std::vector<unsigned>{static_cast<unsigned>(k)};
+               });
+  hs_free_database(database);
+  if (!found) return false;
+  // A pattern in prefilter mode, as forms that cannot be compiled exactly are.
+  database = CompileKnown({"Fan[0-9]{2,300}x"}, kBaseFlags | HS_FLAG_PREFILTER, engine);
+  found = database != nullptr &&
+          FindsAtEveryOffset(engine, database, {"Fan12345x"}, [](std::size_t) { return std::vector<unsigned>{0}; });
+  hs_free_database(database);
+  return found;
+}
+
+// The engine with the scan routines the library exports (null when it lacks one).
+Engine ChooseEngine(ScanFunction avx2Scan, ScanFunction core2Scan) {
   Engine engine;
   if (hs_valid_platform() != HS_SUCCESS || hs_populate_platform(&engine.platform) != HS_SUCCESS) return engine;
   engine.platform.cpu_features &= ~static_cast<unsigned long long>(HS_CPU_FEATURES_AVX512 | HS_CPU_FEATURES_AVX512VBMI);
-#if defined(__x86_64__)
-  if ((engine.platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0) {
-    engine.scan = avx2_hs_scan;
-  } else {
+  if ((engine.platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0 && avx2Scan != nullptr) {
+    engine.scan = avx2Scan;
+  } else if (core2Scan != nullptr) {
+    // The SSSE3 routine runs databases compiled for no particular features.
     engine.platform.cpu_features = 0;
-    engine.scan = core2_hs_scan;
+    engine.scan = core2Scan;
+  } else {
+    return engine;
   }
-#else
-  engine.scan = hs_scan;
-#endif
   engine.usable = PassesKnownAnswers(engine);
   return engine;
+}
+
+Engine ChooseEngine() {
+#if defined(__x86_64__)
+  return ChooseEngine(avx2_hs_scan, core2_hs_scan);
+#else
+  return ChooseEngine(nullptr, hs_scan);
+#endif
 }
 
 const Engine& TheEngine() {
@@ -270,6 +325,18 @@ bool CPatternSet::AnyCandidate(std::string_view text, const std::function<bool(c
     if (visit(patterns_[index])) return true;
   return false;
 }
+
+namespace detail {
+
+bool PrefilterRunsWith(bool avx2Exported, bool core2Exported) {
+#if defined(__x86_64__)
+  return ChooseEngine(avx2Exported ? avx2_hs_scan : nullptr, core2Exported ? core2_hs_scan : nullptr).usable;
+#else
+  return ChooseEngine(nullptr, avx2Exported || core2Exported ? hs_scan : nullptr).usable;
+#endif
+}
+
+}  // namespace detail
 
 std::shared_ptr<const CPatternSet> CPatternSetCache::Get(const std::vector<std::string>& patterns) {
   const std::lock_guard<std::mutex> lock(mutex_);

@@ -38,7 +38,7 @@ bool CheckRegex(const std::string& pattern, std::string& error) {
     return false;
   }
   try {
-    const boost::regex compiled(detail::WithEcmaScriptDots(pattern), kSyntax);
+    const boost::regex compiled(detail::InMatcherTerms(pattern), kSyntax);
     (void)compiled;
   } catch (const std::exception& e) {
     error = std::string("the matcher refuses the pattern: ") + e.what();
@@ -55,7 +55,7 @@ CRegex::CRegex(std::string pattern) : pattern_(std::move(pattern)) {
   // it, the pattern is kept as an error that every search reports.
   try {
     auto engine = std::make_shared<Engine>();
-    engine->compiled.assign(detail::WithEcmaScriptDots(pattern_), kSyntax);
+    engine->compiled.assign(detail::InMatcherTerms(pattern_), kSyntax);
     engine_ = std::move(engine);
     valid_ = true;
   } catch (const std::exception& e) {

@@ -178,15 +178,15 @@ std::vector<ReadLogCase> Cases() {
        kR4 + "\r\n" + kR3 + "\n",
        Text(kR4)},
       {"lines ending in LF only", kAll, {}, {}, "", kHeader + "\n" + kR4 + "\n", {e4}, kR4 + "\n", Text(kR4)},
-      {"a carriage return inside a record",
+      {"a carriage return inside a record: written out where it is forwarded and remembered",
        kAll,
        {},
        {},
        "",
        kHeader + "\r\n5,E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},\r\n",
-       {{"300", "3", "VornDate : 2026/12/15 10:00:05\nE,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},"}},
+       {{"300", "3", "VornDate : 2026/12/15 10:00:05\nE,Active,Src,2026/12/15 10:00:05,0005,0x1,half\\x0dline {M},"}},
        "5,E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},\r\n",
-       "E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\rline {M},"},
+       "E,Active,Src,2026/12/15 10:00:05,0005,0x1,half\\x0dline {M},"},
       // Each byte outside a valid sequence becomes U+FFFD in what is forwarded and
       // remembered alike.
       {"bytes that are not UTF-8",
@@ -320,6 +320,34 @@ TEST_F(RecordsReadLog, TextThatIsNotUtf8ReadsBackEqualAfterSaving) {
     if (entry["MESSAGE"].get<std::string>().find(marker) != std::string::npos) ++strings;
   }
   EXPECT_EQ(strings, 1u);
+}
+
+// A record with control bytes reaches the journal as a string with each of them
+// written out, the filters see that whole text (past a NUL), and the text remembered
+// stops the next cycle there.
+TEST_F(RecordsReadLog, ControlBytesAreWrittenOutInOneText) {
+  const std::string marker = testsupport::UniqueMarker("control-bytes");
+  const std::string cursor = testsupport::JournalCursor();
+  const std::string reply = kHeader + "\r\n" + std::string("3,E,A,S,D3,nul\0dropped ", 23) + marker + "\r\n" +
+                            "2,W,A,S,D2,lone\rcr \x1b[1m" + marker + "\r\n" + "1,I,A,S,D1,tab\tdel\x7f " + marker +
+                            "\r\n" + kPrompt;
+  vorn::CReadLogCommand first("readlog -a", {}, {"dropped"}, kAll, kPrompt);
+  first.ProcessOutput(reply);
+  EXPECT_EQ(first.lastRecord, "E,A,S,D3,nul\\x00dropped " + marker);
+  const std::vector<std::string> expected = {"VornDate : D1\nI,A,S,D1,tab\tdel\\x7f " + marker,
+                                             "VornDate : D2\nW,A,S,D2,lone\\x0dcr \\x1b[1m" + marker};
+  const auto events = recordstest::EventsWithMarker(cursor, marker);
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].message, expected[i]) << i;
+  for (const auto& entry : testsupport::ReadJournalAfter(cursor, {"SYSLOG_IDENTIFIER=Tidewatch"}, 0)) {
+    if (testsupport::JournalField(entry, "MESSAGE").find(marker) == std::string::npos) continue;
+    EXPECT_TRUE(entry["MESSAGE"].is_string()) << "stored as bytes: " << entry["MESSAGE"].dump();
+  }
+
+  vorn::CReadLogCommand next("readlog -a", {}, {"dropped"}, kAll, kPrompt);
+  next.SetPersistentData(first.GetPersistentData());
+  next.ProcessOutput(reply);
+  EXPECT_EQ(recordstest::EventsWithMarker(cursor, marker).size(), expected.size()) << "records forwarded again";
 }
 
 TEST_F(RecordsReadLog, DiagnosticLines) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "records/control_bytes.h"
 #include "records/vorn_command.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
@@ -301,9 +302,14 @@ struct JournalView {
   std::size_t total = 0;
 };
 
+// A listed record's text as it is forwarded and remembered.
+std::string ForwardedText(const std::string& listed) {
+  return vorn::WithControlBytesEscaped(platform::ToValidUtf8(listed));
+}
+
 JournalView ReadForwarded(const Controller& c, const std::vector<pid_t>& pids) {
   std::map<std::string, int> sequenceOf;
-  for (const auto& [sequence, text] : c.listed) sequenceOf[platform::ToValidUtf8(text)] = sequence;
+  for (const auto& [sequence, text] : c.listed) sequenceOf[ForwardedText(text)] = sequence;
   std::vector<std::string> matches = {"SYSLOG_IDENTIFIER=Tidewatch"};
   for (const pid_t pid : pids) matches.push_back("_PID=" + std::to_string(pid));
   JournalView view;
@@ -462,7 +468,7 @@ void HostileController::RunOnTheCommandObjects(const Row& row) {
     }
     const Cycle& cycle = row.cycles[i];
     ASSERT_NO_FATAL_FAILURE(ExpectForwardedOnce(controller, {getpid()}, cycle.forwardedUpTo, i));
-    EXPECT_EQ(lastRecord, cycle.remembered > 0 ? platform::ToValidUtf8(controller.listed[cycle.remembered]) : "")
+    EXPECT_EQ(lastRecord, cycle.remembered > 0 ? ForwardedText(controller.listed[cycle.remembered]) : "")
         << "cycle " << i;
   }
   ExpectResidentPeakBelow(getpid(), row.peakLimitMiB, std::string(row.name) + " test process");

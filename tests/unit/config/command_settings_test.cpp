@@ -233,7 +233,8 @@ TEST_F(CommandSettingsLoad, FilterTheMatcherReadsDifferentlyFailsTheLoad) {
   struct Case {
     const char* filter;
     const char* named;
-  } cases[] = {{"ERROR**", "\"**\""}, {"Fan.*+failed", "\"*+\""}, {"\\Afan", "\"\\A\""}, {"a{2}{3}", "\"{2}{3}\""}};
+  } cases[] = {{"ERROR**", "\"**\""},   {"Fan.*+failed", "\"*+\""}, {"\\Afan", "\"\\A\""},   {"a{2}{3}", "\"{2}{3}\""},
+               {"\\<ERROR", "\"\\<\""}, {"ERROR\\>", "\"\\>\""},    {"\\`ERROR", "\"\\`\""}, {"\\01", "\"\\0\""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
     const std::string path = Write(

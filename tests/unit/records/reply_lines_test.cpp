@@ -11,6 +11,7 @@
 namespace {
 
 using Texts = std::vector<std::string>;
+using namespace std::string_literals;
 
 TEST(RecordsSeverityOption, EntriesInOrderUntrimmed) {
   struct Case {
@@ -199,6 +200,7 @@ TEST(RecordsReadLogParse, TitleCheck) {
       {"system> readlog -a\r\n" + kHeader, false, std::string(vorn::kDefaultTitle), true, "readlog -a"},
       {"Index\r\r\n1,E,a\r\n", false, "Index", false, ""},  // one more CR removed in step 4
       {"Index\r\n1,E,a\r\n", false, "", true, "Index"},
+      {"Ind\x1b[1mex\0\xff\r\n"s, false, "Index", true, "Ind\\x1b[1mex\\x00\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     const auto parse = Parse(c.reply, "", c.noTitleCheck, c.title);

@@ -1,13 +1,19 @@
 // The prefiltered search of a pattern list against the plain one-by-one search: the
 // same verdict, and the same matcher errors in the same order, for every text.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "regex/pattern_set.h"
 #include "regex/regex.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -294,3 +300,104 @@ TEST(PatternSetCache, SameListSameSet) {
   EXPECT_NE(first.get(), other.get());
   EXPECT_EQ(cache.Size(), 2u);
 }
+
+// Without a scan routine that suits the processor the prefilter stays off and the
+// matcher decides; with either routine it runs (the SSSE3 one on any processor).
+TEST(PatternSetEngine, WithoutTheScanRoutinesTheMatcherDecides) {
+  EXPECT_FALSE(conf::detail::PrefilterRunsWith(false, false));
+  EXPECT_TRUE(conf::detail::PrefilterRunsWith(false, true));
+  EXPECT_TRUE(conf::detail::PrefilterRunsWith(true, true));
+  // This process's engine passed the same known answers.
+  EXPECT_EQ(CPatternSet({"ERROR"}).PrefilteredCount(), 1u);
+}
+
+// The library's scan routines are looked for on x86-64 only.
+#if defined(__x86_64__)
+
+namespace {
+
+// The file of the loaded library whose name starts with `name`, from this process's
+// memory map.
+std::string LoadedLibrary(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find('/');
+    if (at == std::string::npos) continue;
+    const std::string path = line.substr(at);
+    if (std::filesystem::path(path).filename().string().starts_with(name)) return path;
+  }
+  return "";
+}
+
+template <typename T>
+T* At(std::string& image, std::size_t offset) {
+  return reinterpret_cast<T*>(image.data() + offset);
+}
+
+// The library image with the exported routines `names` hidden from every other
+// program: each name gets a last letter that nobody asks for, and the library's own
+// references to the routine point at it directly instead of through the name. Empty
+// when the image has another shape than this expects.
+std::string WithoutExports(std::string image, const std::vector<std::string>& names) {
+  if (image.size() < sizeof(Elf64_Ehdr) || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) return "";
+  const auto* header = At<Elf64_Ehdr>(image, 0);
+  const auto* sections = At<Elf64_Shdr>(image, header->e_shoff);
+  const Elf64_Shdr* symbols = nullptr;
+  for (int i = 0; i < header->e_shnum; ++i)
+    if (sections[i].sh_type == SHT_DYNSYM) symbols = &sections[i];
+  if (symbols == nullptr) return "";
+  const Elf64_Shdr& strings = sections[symbols->sh_link];
+  std::size_t hidden = 0;
+  for (std::size_t index = 0; index < symbols->sh_size / sizeof(Elf64_Sym); ++index) {
+    auto* symbol = At<Elf64_Sym>(image, symbols->sh_offset + index * sizeof(Elf64_Sym));
+    char* name = At<char>(image, strings.sh_offset + symbol->st_name);
+    if (std::find(names.begin(), names.end(), std::string(name)) == names.end()) continue;
+    for (int i = 0; i < header->e_shnum; ++i) {
+      if (sections[i].sh_type != SHT_RELA) continue;
+      for (std::size_t r = 0; r < sections[i].sh_size / sizeof(Elf64_Rela); ++r) {
+        auto* relocation = At<Elf64_Rela>(image, sections[i].sh_offset + r * sizeof(Elf64_Rela));
+        if (ELF64_R_SYM(relocation->r_info) != index) continue;
+        if (ELF64_R_TYPE(relocation->r_info) != R_X86_64_GLOB_DAT) return "";
+        relocation->r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
+        relocation->r_addend = static_cast<Elf64_Sxword>(symbol->st_value);
+      }
+    }
+    name[std::strlen(name) - 1] = 'X';
+    ++hidden;
+  }
+  return hidden == names.size() ? image : "";
+}
+
+}  // namespace
+
+// Builds of the library without the scan routines: the program starts, the
+// prefilter runs on the routine that is left (the SSSE3 one runs on any processor)
+// or stays off, and the answers are the same.
+TEST(PatternSetEngine, LibraryWithoutTheScanRoutines) {
+  const std::string library = LoadedLibrary("libhs.so");
+  ASSERT_FALSE(library.empty()) << "the prefilter's library is not loaded";
+  // Under the name programs ask for: "libhs.so.5" of "libhs.so.5.4.9".
+  const std::string file = std::filesystem::path(library).filename().string();
+  const std::string asked = file.substr(0, file.find('.', file.find(".so.") + 4));
+  const std::string answers = "found\nfound\nnot found\n";
+  const auto usual = testsupport::RunProgram({PREFILTER_PROBE});
+  EXPECT_EQ(usual.exitCode, 0) << usual.err;
+  EXPECT_EQ(usual.out, "prefiltered 3\n" + answers);
+
+  struct Case {
+    std::vector<std::string> missing;
+    const char* prefiltered;
+  } cases[] = {{{"avx2_hs_scan", "core2_hs_scan"}, "prefiltered 0\n"}, {{"avx2_hs_scan"}, "prefiltered 3\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing.size());
+    const std::string image = WithoutExports(testsupport::ReadFile(library), c.missing);
+    ASSERT_FALSE(image.empty()) << library << " has another shape than expected";
+    const testsupport::TempFolder folder("tw-no-scan-routines");
+    std::ofstream(folder.File(asked), std::ios::binary) << image;
+    const auto without = testsupport::RunProgram({PREFILTER_PROBE}, "", {{"LD_LIBRARY_PATH", folder.Path()}});
+    EXPECT_EQ(without.exitCode, 0) << without.err;
+    EXPECT_EQ(without.out, c.prefiltered + answers);
+  }
+}
+
+#endif

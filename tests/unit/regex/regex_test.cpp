@@ -189,10 +189,12 @@ TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
       ")",   "(?:", "(?=",     "(?!",   "[ab]",        "[^a]", "[a-c]", "[.]", "\\d",   "\\w",  "\\s", "\\b",
       "\\B", "^",   "$",       "\\A",   "\\Z",         "\\z",  "\\Q",   "\\E", "\\K",   "\\h",  "\\R", "\\X",
       "\\l", "\\u", "\\u0061", "\\x61", "\\1",         "\\.",  "*+",    "++",  "?+",    "{2}+", " ",   "\\n",
-      "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-"};
-  const std::vector<std::string> lines = {"",     "a",         "ab",      "aab ba",    "Fan 2 failed",
-                                          "b\na", "a\r",       "\ta b\t", "1a2b3",     "aaaa",
-                                          "F.a",  "\001a\x7f", "a\fb",    "\303\251a", "abab ab"};
+      "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-",   "\\<",  "\\>", "\\`",
+      "\\'", "\\v", "[\\<]",   "1"};
+  const std::vector<std::string> lines = {
+      "",     "a",         "ab",      "aab ba", "Fan 2 failed", "b\na",
+      "a\r",  "\ta b\t",   "1a2b3",   "aaaa",   "F.a",          "\001a\x7f",
+      "a\fb", "\303\251a", "abab ab", "a<b>'`", "\x0b\na",      std::string{'a', '\0', '1'}};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 6);
