@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -55,13 +56,16 @@ std::uint32_t ExitCodeOf(int status) {
   return 0;
 }
 
-// Appends what the pipe holds now; false once it has reached its end (or failed).
+// Appends what the pipe holds now, as far as the output limit allows (the rest is
+// read and dropped, so the child never blocks on a full pipe); false once the pipe
+// has reached its end (or failed).
 bool ReadAvailable(int fd, std::string& output) {
   std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-      output.append(buffer.data(), static_cast<std::size_t>(count));
+      const std::size_t room = kChildOutputLimit - std::min(output.size(), kChildOutputLimit);
+      output.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
@@ -69,12 +73,16 @@ bool ReadAvailable(int fd, std::string& output) {
   }
 }
 
-bool Exited(pid_t pid, int& status) {
+enum class WaitResult { Running, Ended, Failed };
+
+// A wait that fails (ECHILD: the child was reaped behind our back, as happens when
+// SIGCHLD is ignored) tells nothing about how the child ended.
+WaitResult LookAtChild(pid_t pid, int& status) {
   for (;;) {
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
-    if (result == pid) return true;
-    if (result < 0 && errno == EINTR) continue;
-    return result < 0;  // no such child any more: nothing left to wait for
+    if (result == pid) return WaitResult::Ended;
+    if (result == 0) return WaitResult::Running;
+    if (errno != EINTR) return WaitResult::Failed;
   }
 }
 
@@ -134,7 +142,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecond
   bool pipeOpen = true;
   int status = 0;
   for (;;) {
-    if (Exited(pid, status)) {
+    const WaitResult wait = LookAtChild(pid, status);
+    if (wait == WaitResult::Failed) {
+      run.waitError = static_cast<std::uint32_t>(errno);
+      run.output.clear();
+      return run;
+    }
+    if (wait == WaitResult::Ended) {
       if (pipeOpen) ReadAvailable(readEnd.get(), run.output);
       run.completed = true;
       run.exitCode = ExitCodeOf(status);

@@ -13,4 +13,11 @@ int IgnoreBrokenPipe() {
   return ::sigaction(SIGPIPE, &ignore, nullptr) == 0 ? 0 : errno;
 }
 
+int DefaultChildSignal() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  return ::sigaction(SIGCHLD, &standard, nullptr) == 0 ? 0 : errno;
+}
+
 }  // namespace platform

@@ -8,4 +8,9 @@ namespace platform {
 // process without a word. 0, or the errno of the failure.
 int IgnoreBrokenPipe();
 
+// Sets SIGCHLD to its default: a disposition of "ignore" inherited from the starting
+// process would make the kernel reap every child unasked, so that no wait could
+// learn how a child ended. 0, or the errno of the failure.
+int DefaultChildSignal();
+
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "dialog/app/single_instance.h"
 #include "dialog/core/command_line.h"
 #include "platform/private_folders.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ int RunSecond(int argc, char** argv, brindle::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The connection test judges by how its child ended, which only a wait can tell: an
+  // inherited "ignore" of SIGCHLD would let the kernel reap the child unasked.
+  platform::DefaultChildSignal();
   if (!brindle::HasNeededRights()) return RefuseWithoutRights(argc, argv);
   const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));
 

@@ -161,12 +161,40 @@ TEST_F(ConnectionRunner, TheChildGetsBothPathsWholeAndThePortOfTheText) {
   }
 }
 
-TEST_F(ConnectionRunner, AChildThatFailsAfterWritingMuchIsReadWhileItRuns) {
+TEST_F(ConnectionRunner, AChildThatFailsAfterWritingMuchIsReadWhileItRunsAndKeptOnlyInPart) {
   // Far more than a pipe holds: a child whose output is read only after it ended
-  // would block until the time-out.
+  // would block until the time-out. Only the first 64 KiB are kept.
   StandIn chatty("head -c 1000000 /dev/zero | tr '\\0' x\nhead -c 1000 /dev/zero | tr '\\0' y >&2\nexit 3");
   EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", chatty.Program(), 60s));
   EXPECT_TRUE(last->completed);
   EXPECT_EQ(last->exitCode, 3u);
-  EXPECT_EQ(last->output, std::string(1000000, 'x') + std::string(1000, 'y'));
+  EXPECT_EQ(last->output.size(), 65536u);
+  EXPECT_EQ(last->output, std::string(65536, 'x'));
+}
+
+TEST_F(ConnectionRunner, AChildEndedByASignalFails) {
+  for (const char* signal : {"KILL", "TERM", "SEGV"}) {
+    SCOPED_TRACE(signal);
+    StandIn suicidal(std::string("echo '{\"status\":\"success\"}'\nkill -") + signal + " $$\nexit 0");
+    EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", suicidal.Program()));
+    EXPECT_TRUE(last->completed);
+    EXPECT_GT(last->exitCode, 128u);
+  }
+}
+
+// A parent that ignores SIGCHLD (a disposition a starting program may hand down) has
+// its children reaped by the kernel, so the wait cannot learn how the child ended:
+// that is no passed test, whatever the child did.
+TEST_F(ConnectionRunner, AChildWhoseEndTheWaitCannotSeeFails) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  StandIn quick("exit 0");
+  const bool passed = Run("127.0.0.1", "USERID", "secret", quick.Program());
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_FALSE(passed);
+  EXPECT_TRUE(last->started);
+  EXPECT_FALSE(last->completed);
+  EXPECT_EQ(last->exitCode, 0u);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -111,3 +113,19 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
     EXPECT_EQ(result.exitCode, 3);
   }
 }
+
+// Started by a parent that ignores SIGCHLD (a disposition inherited across exec), the
+// install still learns how systemctl and journalctl ended: it sets SIGCHLD back to its
+// default first. Worked on an offline system image.
+TEST(EntryPoint, InstallWaitsForItsToolsThoughStartedWithChildSignalIgnored) {
+  testsupport::TempFolder image("tidewatch-image");
+  std::filesystem::create_directories(image.File("etc/systemd/system"));
+  auto env = kConsole;
+  env["TIDEWATCH_SYSTEM_ROOT"] = image.Path();
+  const auto result =
+      testsupport::RunProgram({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" -install", TIDEWATCH_BINARY}, {}, env);
+  EXPECT_EQ(result.out, "Tidewatch is installed.\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(image.File("etc/systemd/system/multi-user.target.wants/tidewatch.service")));
+}
+
