@@ -87,3 +87,13 @@ std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program
     if (path == path.parent_path()) return 0;
   }
 }
+
+std::uint32_t CheckServiceCanSeeProgram(const std::filesystem::path& program) {
+  const auto hidden = platform::FolderHiddenFromService(program);
+  if (!hidden) return 0;
+  std::printf(
+      "%s lies below %s, which the service's sandbox hides from it (%s), so the service could not start: "
+      "put the program folder elsewhere, such as /opt/tidewatch.\n",
+      program.c_str(), hidden->folder.c_str(), hidden->setting.c_str());
+  return platform::kErrorAccessDenied;
+}
