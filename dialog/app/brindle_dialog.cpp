@@ -224,6 +224,9 @@ bool CBrindle::TestConnection(const InputCheck& check) {
 // Gives the administrator a last moment to change their mind: Cancel, Escape or a
 // close request within the pause ends it; everything else is handled as usual.
 bool CBrindle::PauseForCancel() {
+  // The pause handles events, and what were typed now would be saved without a
+  // test: the fields wait; Cancel stays usable.
+  const ControlsDisabled fields([this](bool enable) { EnableFields(enable); });
   pausing_ = true;
   pauseCancelled_ = false;
   QElapsedTimer elapsed;
@@ -324,6 +327,13 @@ void CBrindle::EnableControls(bool enable) {
     return;
   }
   if (enable && WayOut()) cancel_->setEnabled(true);
+}
+
+void CBrindle::EnableFields(bool enable) {
+  // In the locked state the fields stay disabled whatever happens.
+  if (Locked()) return;
+  for (QWidget* widget : std::initializer_list<QWidget*>{address_, user_, password_, confirm_})
+    widget->setEnabled(enable);
 }
 
 void CBrindle::ArrangeLocked() {
