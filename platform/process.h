@@ -3,7 +3,8 @@
 // vector (never through a shell), its standard output and standard error gathered
 // through one pipe while it runs, so a child that writes much cannot block on a
 // full pipe, and killed (SIGKILL) and reaped when the time runs out. Only a child
-// whose end was seen by the wait counts as completed.
+// whose end was seen by the wait counts as completed. The child gets SIGKILL when
+// the calling thread ends, so it never outlives a caller that was killed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // Process-wide signal dispositions that programs of this project set up once at
 // start, before any thread is started.
+#include <filesystem>
+
 namespace platform {
 
 // Ignores SIGPIPE for the whole process: a write to a connection the peer has
@@ -12,5 +14,11 @@ int IgnoreBrokenPipe();
 // process would make the kernel reap every child unasked, so that no wait could
 // learn how a child ended. 0, or the errno of the failure.
 int DefaultChildSignal();
+
+// When SIGTERM, SIGHUP or SIGINT arrives, the folder and the files directly in it are
+// removed before the signal ends the process as it would have (a signal the process
+// ignores stays ignored). One folder per process: a later call names another one.
+// 0, or the errno of the failure.
+int RemoveFolderWhenSignalled(const std::filesystem::path& folder);
 
 }  // namespace platform

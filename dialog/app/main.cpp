@@ -17,6 +17,7 @@
 #include "dialog/app/root_check.h"
 #include "dialog/app/single_instance.h"
 #include "dialog/core/command_line.h"
+#include "dialog/core/test_folder.h"
 #include "platform/private_folders.h"
 #include "platform/signals.h"
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   // inherited "ignore" of SIGCHLD would let the kernel reap the child unasked.
   platform::DefaultChildSignal();
   if (!brindle::HasNeededRights()) return RefuseWithoutRights(argc, argv);
+  // A brindle that was killed left its test folder (with the encrypted password).
+  brindle::TestFolder::RemoveStale();
   const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));
 
   std::filesystem::path folder;

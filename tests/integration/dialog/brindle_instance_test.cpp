@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QLockFile>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -51,6 +54,14 @@ class RunningBrindle {
   RunningBrindle& operator=(const RunningBrindle&) = delete;
 
   bool Alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Sends the signal and waits for the end; the wait status.
+  int EndWith(int signal) {
+    int status = 0;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
   std::string ErrorOutput() const { return testsupport::ReadFile(errorFile_); }
   // Waits (at most 30 s) until its standard error holds the text.
   bool WaitForOutput(const std::string& text) const {
@@ -102,7 +113,60 @@ class BrindleStart : public ::testing::Test {
   testsupport::TempFolder logs{"brindle-logs"};
 };
 
+// Ended, or a zombie that nobody reaps (its parent was brindle).
+bool Gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (auto waited = 0ms; waited < 30s; waited += 50ms) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
 }  // namespace
+
+// brindle ended during a connection test (here a stand-in tidewatch that waits): by
+// SIGTERM, SIGHUP or SIGINT it removes its test folder (which holds ssh.yml) first;
+// by SIGKILL it cannot, and the next start removes the folder. Either way the child
+// does not run on.
+TEST_F(BrindleStart, AnEndedBrindleLeavesNoTestFolderAndNoChild) {
+  const std::string standIn = (program.Root() / "bin" / "tidewatch").string();
+  testsupport::WriteFile(standIn,
+                         "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/child.new\"\n"
+                         "mv \"$(dirname \"$0\")/child.new\" \"$(dirname \"$0\")/child\"\nexec sleep 600\n");
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  const std::filesystem::path childFile = program.Root() / "bin" / "child";
+  testsupport::TempFolder tmp("brindle start tmp");
+  auto environment = Environment();
+  environment["TMPDIR"] = tmp.Path();
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(childFile);
+    RunningBrindle brindle(program.Program(), environment, Log("ended" + std::to_string(signal)), {"-InitializeData"});
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(childFile); })) << brindle.ErrorOutput();
+    const pid_t child = std::stoi(testsupport::ReadFile(childFile));
+    ASSERT_EQ(testsupport::EntryCount(tmp.Path()), 1u);
+
+    const int status = brindle.EndWith(signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(WaitUntil([child] { return Gone(child); })) << "the child runs on";
+    if (!Gone(child)) ::kill(child, SIGKILL);
+    if (signal != SIGKILL) {
+      EXPECT_EQ(testsupport::EntryCount(tmp.Path()), 0u);
+      continue;
+    }
+    EXPECT_EQ(testsupport::EntryCount(tmp.Path()), 1u);
+    RunningBrindle next(program.Program(), environment, Log("next"));
+    ASSERT_TRUE(next.WaitForOutput("listening")) << next.ErrorOutput();
+    EXPECT_EQ(testsupport::EntryCount(tmp.Path()), 0u);
+  }
+}
 
 TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
   RunningBrindle first = Start("first");
