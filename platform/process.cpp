@@ -42,7 +42,7 @@ class Descriptor {
 // child ends with the thread that started it (SIGKILL as the parent-death signal),
 // so a killed caller leaves no child running on; a caller that had already gone
 // before the signal was set is noticed by the changed parent.
-[[noreturn]] void ExecChild(pid_t parent, int outputFd, int errorFd, char* const* args) {
+[[noreturn]] void ExecChild(pid_t parent, int outputFd, int errorFd, char* const* args, char* const* variables) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
   int error = 0;
@@ -51,7 +51,7 @@ class Descriptor {
       ::dup2(outputFd, STDERR_FILENO) < 0) {
     error = errno;
   } else {
-    ::execve(args[0], args, environ);
+    ::execve(args[0], args, variables);
     error = errno;
   }
   // The parent reads the errno of the failed start from the error pipe.
@@ -62,7 +62,7 @@ class Descriptor {
 
 // Starts the child; 0 or the errno of the failed start (a missing program's ENOENT
 // among them), as the child reported it before its exec.
-int StartChild(char* const* args, int outputFd, pid_t& pid) {
+int StartChild(char* const* args, char* const* variables, int outputFd, pid_t& pid) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   Descriptor reportRead(report[0]);
@@ -70,7 +70,7 @@ int StartChild(char* const* args, int outputFd, pid_t& pid) {
   const pid_t parent = ::getpid();
   pid = ::fork();
   if (pid < 0) return errno;
-  if (pid == 0) ExecChild(parent, outputFd, reportWrite.get(), args);
+  if (pid == 0) ExecChild(parent, outputFd, reportWrite.get(), args, variables);
   reportWrite.Close();
   int error = 0;
   ssize_t count = 0;
@@ -136,7 +136,8 @@ int MillisecondsUntil(Clock::time_point deadline, bool slice) {
 
 }  // namespace
 
-ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                  const std::optional<std::vector<std::string>>& environment) {
   ChildRun run;
   if (argv.empty()) {
     run.startError = EINVAL;
@@ -153,10 +154,16 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecond
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> variables;
+  if (environment) {
+    for (const auto& variable : *environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+  }
 
   const auto deadline = Clock::now() + limit;
   pid_t pid = -1;
-  if (const int error = StartChild(args.data(), writeEnd.get(), pid); error != 0) {
+  if (const int error = StartChild(args.data(), environment ? variables.data() : environ, writeEnd.get(), pid);
+      error != 0) {
     run.startError = static_cast<std::uint32_t>(error);
     return run;
   }

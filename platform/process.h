@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ struct ChildRun {
   std::string output;
 };
 
-// Runs argv[0] (a path) with the arguments, the caller's environment and current
-// folder, and standard input from /dev/null. Returns when the child has ended or
-// has been killed after `limit`.
-ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// Runs argv[0] (a path) with the arguments, the caller's current folder, standard
+// input from /dev/null, and the environment given ("NAME=value" texts; the caller's
+// own without one). Returns when the child has ended or has been killed after
+// `limit`.
+ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                  const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace platform

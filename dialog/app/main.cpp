@@ -35,8 +35,8 @@ bool DisplayAvailable() {
   return false;
 }
 
-int RefuseWithoutRights(int argc, char** argv) {
-  const QString text = QString::fromStdString(brindle::MissingRightsText());
+int Refuse(int argc, char** argv, const std::string& reason) {
+  const QString text = QString::fromStdString(reason);
   if (DisplayAvailable()) {
     QApplication app(argc, argv);
     QMessageBox::critical(nullptr, QStringLiteral("brindle"), text);
@@ -71,7 +71,14 @@ int main(int argc, char** argv) {
   // The connection test judges by how its child ended, which only a wait can tell: an
   // inherited "ignore" of SIGCHLD would let the kernel reap the child unasked.
   platform::DefaultChildSignal();
-  if (!brindle::HasNeededRights()) return RefuseWithoutRights(argc, argv);
+  if (!brindle::HasNeededRights()) return Refuse(argc, argv, brindle::MissingRightsText());
+  if (platform::RunsAsRoot()) {
+    // Whatever the caller's environment chose (plugins, theme, OpenSSL configuration,
+    // system bus, temporary folder) must not reach root: rebuilt before Qt starts.
+    brindle::RestrictRootEnvironment();
+    if (const auto changeable = brindle::ProgramPathOthersMayChange(); !changeable.empty())
+      return Refuse(argc, argv, brindle::ChangeableProgramText(changeable));
+  }
   // A brindle that was killed left its test folder (with the encrypted password).
   brindle::TestFolder::RemoveStale();
   const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,41 @@ TEST_F(BrindleStart, AnEndedBrindleLeavesNoTestFolderAndNoChild) {
     ASSERT_TRUE(next.WaitForOutput("listening")) << next.ErrorOutput();
     EXPECT_EQ(testsupport::EntryCount(tmp.Path()), 0u);
   }
+}
+
+// Started as root with another user's TMPDIR (as "sudo -E" passes it on), brindle
+// does not put its test folder there: that user could swap the folder.
+TEST_F(BrindleStart, AsRootATemporaryFolderOfAnotherUserIsNotUsed) {
+  const std::string standIn = (program.Root() / "bin" / "tidewatch").string();
+  testsupport::WriteFile(standIn, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexec sleep 600\n");
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  testsupport::TempFolder users("brindle users tmp");
+  users.OpenToAll();
+  ASSERT_EQ(::chown(users.Path().c_str(), 65534, 65534), 0);
+  auto environment = Environment();
+  environment["TMPDIR"] = users.Path();
+  RunningBrindle brindle(program.Program(), environment, Log("users tmp"), {"-InitializeData"});
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(program.Root() / "bin" / "started"); }))
+      << brindle.ErrorOutput();
+  EXPECT_EQ(testsupport::EntryCount(users.Path()), 0u);
+  brindle.EndWith(SIGTERM);
+}
+
+// As -install does, brindle refuses to run as root from a program folder that
+// another user can change, and says which path.
+TEST_F(BrindleStart, AsRootAProgramFolderOthersMayChangeIsRefused) {
+  std::filesystem::permissions(program.Root() / "bin", std::filesystem::perms(0777));
+  const auto result = testsupport::RunProgram({program.Program()}, {},
+                                              {{"DISPLAY", testsupport::kUnset},
+                                               {"WAYLAND_DISPLAY", testsupport::kUnset},
+                                               {"QT_QPA_PLATFORM", testsupport::kUnset},
+                                               {"XDG_RUNTIME_DIR", runtime.Path()},
+                                               {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, (program.Root() / "bin").string() +
+                            " can be changed by a user other than root, and brindle runs as root: make it owned by "
+                            "root and writable by root only.\n");
+  std::filesystem::permissions(program.Root() / "bin", std::filesystem::perms(0755));
 }
 
 TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {

@@ -198,3 +198,20 @@ TEST_F(ConnectionRunner, AChildWhoseEndTheWaitCannotSeeFails) {
   EXPECT_FALSE(last->completed);
   EXPECT_EQ(last->exitCode, 0u);
 }
+
+// The child gets an environment of its own: the fixed search path and the language,
+// nothing else of what the runner's process holds.
+TEST_F(ConnectionRunner, TheChildGetsAnEnvironmentOfItsOwn) {
+  ::setenv("OPENSSL_CONF", "/nowhere/openssl.cnf", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  StandIn recorder("env > \"$(dirname \"$0\")/environment\"");
+  EXPECT_TRUE(Run("127.0.0.1", "USERID", "secret", recorder.Program()));
+  ::unsetenv("OPENSSL_CONF");
+  const std::string environment = "\n" + testsupport::ReadFile(recorder.File("environment"));
+  EXPECT_NE(environment.find("\nPATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"),
+            std::string::npos)
+      << environment;
+  EXPECT_NE(environment.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("\nOPENSSL_CONF="), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("\nTMPDIR="), std::string::npos) << environment;
+}
