@@ -265,7 +265,7 @@ std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetti
 
 std::uint32_t AccessErrorCode(int error) {
   if (error == EACCES || error == EPERM) return kErrorAccessDenied;
-  return static_cast<std::uint32_t>(error);
+  return ErrnoCode(error);
 }
 
 std::optional<SandboxHiddenFolder> FolderHiddenFromService(const std::filesystem::path& path) {

@@ -97,7 +97,7 @@ struct SandboxHiddenFolder {
 std::optional<SandboxHiddenFolder> FolderHiddenFromService(const std::filesystem::path& path);
 
 // Access failures as the callers report them: EACCES and EPERM become
-// ERROR_ACCESS_DENIED (5); every other errno stays as it is.
+// ERROR_ACCESS_DENIED (5); every other errno becomes its ErrnoCode.
 std::uint32_t AccessErrorCode(int error);
 
 }  // namespace platform
