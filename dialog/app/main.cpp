@@ -17,6 +17,7 @@
 #include "dialog/app/root_check.h"
 #include "dialog/app/single_instance.h"
 #include "dialog/core/command_line.h"
+#include "dialog/core/instance_name.h"
 #include "dialog/core/test_folder.h"
 #include "platform/private_folders.h"
 #include "platform/signals.h"
@@ -88,7 +89,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brindle: no private runtime folder (%s): errno %u\n", folder.c_str(), error);
     return 0;
   }
-  brindle::SingleInstance instance(QString::fromStdString(folder.string()));
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  brindle::SingleInstance instance(
+      QString::fromStdString(folder.string()),
+      QString::fromStdString(brindle::InstanceName(variable("DISPLAY"), variable("WAYLAND_DISPLAY"))));
   switch (instance.Claim()) {
     case brindle::SingleInstance::Role::First:
       return RunFirst(argc, argv, instance, initializeData);

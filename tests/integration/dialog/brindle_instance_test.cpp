@@ -96,10 +96,9 @@ class BrindleStart : public ::testing::Test {
   }
   // A private runtime folder of the test's own, so no other brindle interferes.
   std::map<std::string, std::string> Environment() const {
-    return {{"XDG_RUNTIME_DIR", runtime.Path()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"QT_LOGGING_RULES", "brindle.*.info=true"},
-            {"LC_ALL", "C.UTF-8"}};
+    return {{"XDG_RUNTIME_DIR", runtime.Path()},         {"DISPLAY", testsupport::kUnset},
+            {"WAYLAND_DISPLAY", testsupport::kUnset},    {"QT_QPA_PLATFORM", "offscreen"},
+            {"QT_LOGGING_RULES", "brindle.*.info=true"}, {"LC_ALL", "C.UTF-8"}};
   }
   testsupport::ProcessResult StartSecond(const std::vector<std::string>& parameters = {}) const {
     std::vector<std::string> argv{program.Program()};
@@ -214,6 +213,26 @@ TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
   EXPECT_EQ(second.err.find("mode:"), std::string::npos) << "the second start showed a window: " << second.err;
   EXPECT_TRUE(first.WaitForOutput("raise requested")) << first.ErrorOutput();
   EXPECT_TRUE(first.Alive());
+}
+
+// Under pkexec every administrator is root: a start at another display gets a window
+// of its own, a start at the same display raises the first.
+TEST_F(BrindleStart, AnotherDisplayGetsAnInstanceOfItsOwn) {
+  auto first = Environment();
+  first["DISPLAY"] = ":91";
+  RunningBrindle atFirst(program.Program(), first, Log("display 91"));
+  ASSERT_TRUE(atFirst.WaitForOutput("listening")) << atFirst.ErrorOutput();
+
+  auto second = Environment();
+  second["DISPLAY"] = ":92";
+  RunningBrindle atSecond(program.Program(), second, Log("display 92"));
+  ASSERT_TRUE(atSecond.WaitForOutput("listening")) << atSecond.ErrorOutput();
+  EXPECT_TRUE(atSecond.Alive());
+
+  const auto again = testsupport::RunProgram({program.Program()}, {}, first);
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_TRUE(atFirst.WaitForOutput("raise requested")) << atFirst.ErrorOutput();
+  EXPECT_EQ(atSecond.ErrorOutput().find("raise requested"), std::string::npos);
 }
 
 TEST_F(BrindleStart, TheLockOfAKilledInstanceDoesNotBlockTheNextStart) {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -293,6 +294,23 @@ TEST_F(SettingsDialog, AChangedPasswordIsTestedAgain) {
   EXPECT_FALSE(std::filesystem::exists(ServerFile()));
 }
 
+// The wait cursor is the dialog's while OK works, never the program's: no message
+// box of the OK command shows it, and it is gone afterwards.
+TEST_F(SettingsDialog, NoMessageBoxShowsTheWaitCursor) {
+  StartSimulator();
+  auto dialog = Open(false);
+  Fill(*dialog, "127.0.0.1:" + std::to_string(closed.Port()), "USERID", "pw", "pw");
+  Button(*dialog, "ok")->click();
+  Fill(*dialog, SimulatorAddress(), "USERID", simulator->Scenario().password, simulator->Scenario().password);
+  Button(*dialog, "ok")->click();
+  ASSERT_EQ(boxes.Seen().size(), 3u);
+  EXPECT_EQ(boxes.Seen()[0].caption, "Connection Error");
+  EXPECT_EQ(boxes.Seen()[2].text, "Tidewatch settings have been updated.");
+  for (const SeenBox& box : boxes.Seen()) EXPECT_FALSE(box.waitCursor) << box.text;
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(SettingsDialog, DecliningTheRestartKeepsTheTestAndChangesNothing) {
   StartSimulator();
   auto dialog = Open(false);
@@ -495,6 +513,27 @@ TEST_F(SettingsDialog, JapaneseTexts) {
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_EQ(boxes.Seen()[0].caption, "入力エラー");
   EXPECT_EQ(boxes.Seen()[0].text, "ユーザーが空です。");
+}
+
+// The buttons of a Japanese message box are Qt's Japanese ones; an English box that
+// follows has English buttons again.
+TEST_F(SettingsDialog, MessageBoxButtonsSpeakTheLanguageOfTheTexts) {
+  auto dialog = Open(false);
+  for (const bool japanese : {true, false}) {
+    SCOPED_TRACE(japanese);
+    ::setenv("LC_ALL", japanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
+    const std::size_t before = boxes.Seen().size();
+    boxes.Queue(QMessageBox::Cancel);
+    Button(*dialog, "cancel")->click();
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_EQ(boxes.Seen().size(), before + 1);
+    const std::vector<std::string>& buttons = boxes.Seen().back().buttons;
+    const bool japaneseCancel = std::find(buttons.begin(), buttons.end(), "キャンセル") != buttons.end();
+    const bool englishCancel = std::find(buttons.begin(), buttons.end(), "Cancel") != buttons.end();
+    EXPECT_EQ(japaneseCancel, japanese) << boxes.Seen().back().caption;
+    EXPECT_EQ(englishCancel, !japanese) << boxes.Seen().back().caption;
+  }
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace
