@@ -215,6 +215,22 @@ TEST_F(BrindleStart, ASecondStartRaisesTheFirstAndEnds) {
   EXPECT_TRUE(first.Alive());
 }
 
+// Started by a parent that ignores SIGCHLD (inherited across exec), brindle still
+// learns how each connection test ended: a trial whose tests all fail tries every
+// default address instead of stopping at the first as "found".
+TEST_F(BrindleStart, StartedWithChildSignalIgnoredTheTrialStillSeesFailures) {
+  const std::string port = std::to_string(closed.Port());
+  testsupport::WriteBrindleConf(program.Conf("brindle.yml"), {"127.0.0.1:" + port, "127.0.0.2:" + port});
+  const std::string standIn = (program.Root() / "bin" / "tidewatch").string();
+  testsupport::WriteFile(standIn, "#!/bin/sh\ngrep '^server:' \"$2\" >> \"$(dirname \"$0\")/calls\"\nexit 2\n");
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  const std::filesystem::path calls = program.Root() / "bin" / "calls";
+  RunningBrindle brindle("/bin/bash", Environment(), Log("child signal ignored"),
+                         {"-c", "trap '' CHLD; exec \"$0\" -InitializeData", program.Program()});
+  EXPECT_TRUE(WaitUntil([&] { return testsupport::ReadFile(calls) == "server: 127.0.0.1\nserver: 127.0.0.2\n"; }))
+      << testsupport::ReadFile(calls);
+}
+
 // Under pkexec every administrator is root: a start at another display gets a window
 // of its own, a start at the same display raises the first.
 TEST_F(BrindleStart, AnotherDisplayGetsAnInstanceOfItsOwn) {
