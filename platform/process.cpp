@@ -46,7 +46,7 @@ class Descriptor {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
   int error = 0;
-  const int input = ::open("/dev/null", O_RDONLY);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
       ::dup2(outputFd, STDERR_FILENO) < 0) {
     error = errno;
