@@ -228,7 +228,7 @@ bool CBrindle::TestConnection(const InputCheck& check) {
 // Gives the administrator a last moment to change their mind: Cancel, Escape or a
 // close request within the pause ends it; everything else is handled as usual.
 bool CBrindle::PauseForCancel() {
-  // The pause handles events, and what were typed now would be saved without a
+  // The pause handles events, and what is typed now would be saved without a
   // test: the fields wait; Cancel stays usable.
   const ControlsDisabled fields([this](bool enable) { EnableFields(enable); });
   pausing_ = true;
