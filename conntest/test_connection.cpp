@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -15,8 +16,10 @@
 #include "config/password_cipher.h"
 #include "config/server_settings.h"
 #include "log/logger.h"
+#include "platform/paths.h"
 #include "platform/secure_wipe.h"
 #include "platform/signals.h"
+#include "platform/systemd_units.h"
 #include "platform/text.h"
 #include "ssh/client.h"
 #include "ssh/known_hosts_lines.h"
@@ -54,6 +57,18 @@ void Fail(ConnectionTestResult& result, std::int32_t statusCode, std::string mes
 }
 
 using conf::Server::HostPort;
+
+// A test that passes from a program folder the service's sandbox hides would promise a
+// service that cannot start: the log says so.
+void WarnWhenTheServiceCannotSeeTheProgram() {
+  const std::filesystem::path program = platform::ExecutablePath();
+  const auto hidden = platform::FolderHiddenFromService(program);
+  if (!hidden) return;
+  logger::LogWarn(program.string() + " lies below " + hidden->folder.string() +
+                  ", which the service's sandbox hides from it (" + hidden->setting +
+                  "): installed from there, the service could not start; put the program folder elsewhere, such "
+                  "as /opt/tidewatch");
+}
 
 // What the administrator reads when Login failed: a refused login names the user;
 // every other cause says what happened, so that nobody re-types a correct password.
@@ -165,6 +180,7 @@ int TestConnection(int argc, char** argv) {
   conf::Server::CManager manager;
   conf::Server::CConf record;
   conf::Server::WarnWhenOthersMayRead(path);
+  WarnWhenTheServiceCannotSeeTheProgram();
   if (!manager.Load(path, record)) {
     std::string text = "Failed to load config: " + manager.GetErrorMessage();
     if (manager.PasswordMissing()) text += " No password is stored yet: store it with tidewatch -password -";

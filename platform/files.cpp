@@ -120,6 +120,19 @@ std::uint32_t CheckOnlyRootMayChange(const std::filesystem::path& path, bool& ot
   return 0;
 }
 
+std::uint32_t FindPathOthersMayChange(const std::filesystem::path& path, std::filesystem::path& changeable) {
+  changeable.clear();
+  for (std::filesystem::path step = path;; step = step.parent_path()) {
+    bool othersMayChange = true;
+    if (const std::uint32_t error = CheckOnlyRootMayChange(step, othersMayChange); error != 0) return error;
+    if (othersMayChange) {
+      changeable = step;
+      return 0;
+    }
+    if (step == step.parent_path()) return 0;
+  }
+}
+
 std::uint32_t CheckNotSymbolicLink(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();

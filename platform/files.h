@@ -43,6 +43,11 @@ std::uint32_t CheckWritable(const std::filesystem::path& path);
 // result is the errno of a failed look-up. A link is followed.
 std::uint32_t CheckOnlyRootMayChange(const std::filesystem::path& path, bool& othersMayChange);
 
+// The same for the path and every folder above it, nearest first: `changeable` is
+// the first of them that someone other than root may change, empty when there is
+// none. The result is the errno of a failed look-up.
+std::uint32_t FindPathOthersMayChange(const std::filesystem::path& path, std::filesystem::path& changeable);
+
 // 0 unless the path itself is a symbolic link (ELOOP) or cannot be looked up for a
 // reason other than not existing (its errno). Checked right before a file that root
 // writes is opened, so that a link planted in a folder others can write to never

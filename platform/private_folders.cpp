@@ -1,10 +1,14 @@
 #include "platform/private_folders.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -26,6 +30,23 @@ std::filesystem::path FromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
 }
+
+// The process id in "<prefix>-<id>-XXXXXX"; 0 for any other name.
+pid_t ProcessOfFolder(const std::string& name, const std::string& prefix) {
+  const std::string start = prefix + "-";
+  if (name.rfind(start, 0) != 0) return 0;
+  const std::string rest = name.substr(start.size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -56,6 +77,27 @@ std::uint32_t CreatePrivateTempFolder(const std::string& prefix, std::filesystem
   if (::mkdtemp(name.data()) == nullptr) return static_cast<std::uint32_t>(errno);
   folder = name.data();
   return 0;
+}
+
+std::uint32_t CreateProcessTempFolder(const std::string& prefix, std::filesystem::path& folder) {
+  return CreatePrivateTempFolder(prefix + "-" + std::to_string(::getpid()), folder);
+}
+
+std::size_t RemoveStaleProcessTempFolders(const std::string& prefix) {
+  std::size_t removed = 0;
+  try {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FromEnvironment("TMPDIR", "/tmp"), error)) {
+      const pid_t pid = ProcessOfFolder(entry.path().filename().string(), prefix);
+      if (pid <= 0 || pid == ::getpid() || ProcessRuns(pid) || CheckPrivate(entry.path()) != 0) continue;
+      std::error_code ignored;
+      // Never follows a link: what lies in the folder is removed, not what it names.
+      if (std::filesystem::remove_all(entry.path(), ignored) != static_cast<std::uintmax_t>(-1)) ++removed;
+    }
+  } catch (const std::exception&) {
+    // A folder that cannot be read to its end keeps what was not reached.
+  }
+  return removed;
 }
 
 }  // namespace platform

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -37,17 +38,51 @@ class Descriptor {
   int fd_;
 };
 
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+// Only calls that are safe between fork and exec in a program with threads. The
+// child ends with the thread that started it (SIGKILL as the parent-death signal),
+// so a killed caller leaves no child running on; a caller that had already gone
+// before the signal was set is noticed by the changed parent.
+[[noreturn]] void ExecChild(pid_t parent, int outputFd, int errorFd, char* const* args, char* const* variables) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  int error = 0;
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
+      ::dup2(outputFd, STDERR_FILENO) < 0) {
+    error = errno;
+  } else {
+    ::execve(args[0], args, variables);
+    error = errno;
+  }
+  // The parent reads the errno of the failed start from the error pipe.
+  while (::write(errorFd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
 
- private:
-  posix_spawn_file_actions_t actions_;
-};
+// Starts the child; 0 or the errno of the failed start (a missing program's ENOENT
+// among them), as the child reported it before its exec.
+int StartChild(char* const* args, char* const* variables, int outputFd, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  Descriptor reportRead(report[0]);
+  Descriptor reportWrite(report[1]);
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid == 0) ExecChild(parent, outputFd, reportWrite.get(), args, variables);
+  reportWrite.Close();
+  int error = 0;
+  ssize_t count = 0;
+  while ((count = ::read(reportRead.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (count <= 0) return 0;  // the exec closed the pipe: the program runs
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+  return error != 0 ? error : EIO;
+}
 
 std::uint32_t ExitCodeOf(int status) {
   if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
@@ -55,13 +90,16 @@ std::uint32_t ExitCodeOf(int status) {
   return 0;
 }
 
-// Appends what the pipe holds now; false once it has reached its end (or failed).
+// Appends what the pipe holds now, as far as the output limit allows (the rest is
+// read and dropped, so the child never blocks on a full pipe); false once the pipe
+// has reached its end (or failed).
 bool ReadAvailable(int fd, std::string& output) {
   std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-      output.append(buffer.data(), static_cast<std::size_t>(count));
+      const std::size_t room = kChildOutputLimit - std::min(output.size(), kChildOutputLimit);
+      output.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
@@ -69,12 +107,16 @@ bool ReadAvailable(int fd, std::string& output) {
   }
 }
 
-bool Exited(pid_t pid, int& status) {
+enum class WaitResult { Running, Ended, Failed };
+
+// A wait that fails (ECHILD: the child was reaped behind our back, as happens when
+// SIGCHLD is ignored) tells nothing about how the child ended.
+WaitResult LookAtChild(pid_t pid, int& status) {
   for (;;) {
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
-    if (result == pid) return true;
-    if (result < 0 && errno == EINTR) continue;
-    return result < 0;  // no such child any more: nothing left to wait for
+    if (result == pid) return WaitResult::Ended;
+    if (result == 0) return WaitResult::Running;
+    if (errno != EINTR) return WaitResult::Failed;
   }
 }
 
@@ -94,7 +136,8 @@ int MillisecondsUntil(Clock::time_point deadline, bool slice) {
 
 }  // namespace
 
-ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                  const std::optional<std::vector<std::string>>& environment) {
   ChildRun run;
   if (argv.empty()) {
     run.startError = EINVAL;
@@ -108,20 +151,21 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecond
   Descriptor readEnd(ends[0]);
   Descriptor writeEnd(ends[1]);
 
-  SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> variables;
+  if (environment) {
+    for (const auto& variable : *environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+  }
 
   const auto deadline = Clock::now() + limit;
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(), environ);
-  if (spawned != 0) {
-    run.startError = static_cast<std::uint32_t>(spawned);
+  if (const int error = StartChild(args.data(), environment ? variables.data() : environ, writeEnd.get(), pid);
+      error != 0) {
+    run.startError = static_cast<std::uint32_t>(error);
     return run;
   }
   run.started = true;
@@ -135,7 +179,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecond
   bool pipeOpen = true;
   int status = 0;
   for (;;) {
-    if (Exited(pid, status)) {
+    const WaitResult wait = LookAtChild(pid, status);
+    if (wait == WaitResult::Failed) {
+      run.waitError = static_cast<std::uint32_t>(errno);
+      run.output.clear();
+      return run;
+    }
+    if (wait == WaitResult::Ended) {
       if (pipeOpen) ReadAvailable(readEnd.get(), run.output);
       run.completed = true;
       run.exitCode = ExitCodeOf(status);

@@ -266,7 +266,29 @@ std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetti
 
 std::uint32_t AccessErrorCode(int error) {
   if (error == EACCES || error == EPERM) return kErrorAccessDenied;
-  return static_cast<std::uint32_t>(error);
+  return ErrnoCode(error);
+}
+
+std::optional<SandboxHiddenFolder> FolderHiddenFromService(const std::filesystem::path& path) {
+  static const SandboxHiddenFolder kHidden[] = {
+      {"/home", "ProtectHome=yes"}, {"/root", "ProtectHome=yes"},   {"/run/user", "ProtectHome=yes"},
+      {"/tmp", "PrivateTmp=yes"},   {"/var/tmp", "PrivateTmp=yes"},
+  };
+  const std::filesystem::path normal = path.lexically_normal();
+  for (const auto& hidden : kHidden) {
+    // Whole components only: /homeless is not below /home.
+    auto part = normal.begin();
+    bool below = true;
+    for (const auto& component : hidden.folder) {
+      if (part == normal.end() || *part != component) {
+        below = false;
+        break;
+      }
+      ++part;
+    }
+    if (below) return hidden;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -84,8 +84,20 @@ struct UnitSetting {
 // added at the end of its section, a missing section at the end of the text.
 std::string ApplyUnitSettings(std::string_view text, const std::vector<UnitSetting>& settings);
 
+// A folder that a service confined with ProtectHome=yes and PrivateTmp=yes does not
+// see as everyone else does: /home, /root and /run/user are empty and inaccessible
+// to it, /tmp and /var/tmp are private ones of its own. A program below one of them
+// cannot be started by such a service.
+struct SandboxHiddenFolder {
+  std::filesystem::path folder;  // "/home", "/root", "/run/user", "/tmp" or "/var/tmp"
+  std::string setting;           // the unit setting that hides it
+};
+// The hidden folder that holds the absolute `path`, judged on its normal form;
+// nothing when the service sees the path.
+std::optional<SandboxHiddenFolder> FolderHiddenFromService(const std::filesystem::path& path);
+
 // Access failures as the callers report them: EACCES and EPERM become
-// ERROR_ACCESS_DENIED (5); every other errno stays as it is.
+// ERROR_ACCESS_DENIED (5); every other errno becomes its ErrnoCode.
 std::uint32_t AccessErrorCode(int error);
 
 }  // namespace platform

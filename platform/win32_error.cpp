@@ -81,11 +81,20 @@ std::uint32_t ResolverErrorCode(int eaiResult) {
   }
 }
 
+std::uint32_t ErrnoCode(int error) {
+  const auto code = static_cast<std::uint32_t>(error);
+  for (const auto& entry : kWin32Texts) {
+    if (entry.code == code && code != kErrorSuccess) return kErrnoCodeBase + code;
+  }
+  return code;
+}
+
 std::string SystemMessage(std::uint32_t code, UiLanguage language) {
   for (const auto& entry : kWin32Texts) {
     if (entry.code == code)
       return std::string(language == UiLanguage::Japanese ? entry.japanese : entry.english) + "\r\n";
   }
+  if (code > kErrnoCodeBase && code < kErrnoCodeBase + 4096) code -= kErrnoCodeBase;
   if (code > 4095 || strerrordesc_np(static_cast<int>(code)) == nullptr) return {};
   return ErrnoText(static_cast<int>(code)) + "\r\n";
 }

@@ -36,6 +36,13 @@ inline constexpr std::uint32_t kErrorPasswordSettingsInvalid = 0x20000002;
 // The service manager that installation talks to is not the running init system.
 inline constexpr std::uint32_t kErrorSystemdNotRunning = 0x20000003;
 
+// errno values and the codes above share one number space, and three of the codes
+// (5, 87, 123) are errno values as well: EIO is 5, like ERROR_ACCESS_DENIED. Such an
+// errno value is carried as kErrnoCodeBase + errno, whose text is the errno's; every
+// other errno value is carried as it is.
+inline constexpr std::uint32_t kErrnoCodeBase = 0x20100000;
+std::uint32_t ErrnoCode(int error);
+
 // The error code of a failed getaddrinfo: its EAI_* result as the sockets layer's
 // code (host not found, try again, no recovery, no data), or errno for EAI_SYSTEM
 // and a memory shortage.
@@ -43,7 +50,8 @@ std::uint32_t ResolverErrorCode(int eaiResult);
 
 // The system's text for a code, in the given language, ending in CR LF as the
 // system's texts do; empty for a code the system does not know (for example an
-// SSH library code). Win32 codes of the table above come first, then errno texts.
+// SSH library code). Win32 codes of the table above come first, then errno texts
+// (also for an ErrnoCode above kErrnoCodeBase).
 std::string SystemMessage(std::uint32_t code, UiLanguage language);
 
 }  // namespace platform

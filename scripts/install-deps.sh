@@ -8,6 +8,8 @@ packages=(
   libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
   nlohmann-json3-dev libsystemd-dev systemd libboost-regex-dev libvectorscan-dev
   qt6-base-dev libssh-dev
+  # Qt's own Japanese texts (the OK and Cancel buttons of the message boxes).
+  qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssh-client openssh-server dropbear-bin sshpass socat procps iproute2 util-linux mount python3
   clang libclang-rt-14-dev xvfb xauth

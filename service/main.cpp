@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/service_dispatcher.h"
+#include "platform/signals.h"
 #include "service/command_line.h"
 #include "service/credential_reset.h"
 #include "service/service_install.h"
@@ -69,6 +70,9 @@ int RunAction(Action action, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The install steps wait for systemctl and journalctl, which an inherited "ignore"
+  // of SIGCHLD would make impossible.
+  platform::DefaultChildSignal();
   // Every mode runs as root and creates logs, state and settings: none of them may
   // become readable by others or writable by the group through the caller's mask.
   platform::RestrictNewFileModes();

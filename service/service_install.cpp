@@ -117,6 +117,7 @@ std::uint32_t ServiceInstall() {
   std::filesystem::path program;
   if (const auto code = LocateProgram(program); code != 0) return code;
   if (const auto code = CheckOnlyRootMayChangeProgram(program); code != 0) return code;
+  if (const auto code = CheckServiceCanSeeProgram(program); code != 0) return code;
 
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;

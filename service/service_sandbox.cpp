@@ -74,16 +74,22 @@ std::vector<std::string> SandboxSettings(const std::filesystem::path& persistent
 std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program) {
   // Like OpenSSH's StrictModes: the file and every folder on its way, since a user
   // who can replace any of them chooses what root runs at boot.
-  for (std::filesystem::path path = program;; path = path.parent_path()) {
-    bool othersMayChange = true;
-    if (const std::uint32_t error = platform::CheckOnlyRootMayChange(path, othersMayChange); error != 0) return error;
-    if (othersMayChange) {
-      std::printf(
-          "%s can be changed by a user other than root, and the service would run %s as root at boot: "
-          "make it owned by root and writable by root only.\n",
-          path.c_str(), program.c_str());
-      return platform::kErrorAccessDenied;
-    }
-    if (path == path.parent_path()) return 0;
-  }
+  std::filesystem::path path;
+  if (const std::uint32_t error = platform::FindPathOthersMayChange(program, path); error != 0) return error;
+  if (path.empty()) return 0;
+  std::printf(
+      "%s can be changed by a user other than root, and the service would run %s as root at boot: "
+      "make it owned by root and writable by root only.\n",
+      path.c_str(), program.c_str());
+  return platform::kErrorAccessDenied;
+}
+
+std::uint32_t CheckServiceCanSeeProgram(const std::filesystem::path& program) {
+  const auto hidden = platform::FolderHiddenFromService(program);
+  if (!hidden) return 0;
+  std::printf(
+      "%s lies below %s, which the service's sandbox hides from it (%s), so the service could not start: "
+      "put the program folder elsewhere, such as /opt/tidewatch.\n",
+      program.c_str(), hidden->folder.c_str(), hidden->setting.c_str());
+  return platform::kErrorAccessDenied;
 }

@@ -20,3 +20,8 @@ std::vector<std::string> SandboxSettings(const std::filesystem::path& persistent
 // prints the first path that another user can change and returns
 // kErrorAccessDenied (or the errno of a failed look-up).
 std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program);
+
+// 0 when the service's sandbox lets it see the program; otherwise prints the program,
+// the folder that hides it and the setting that does, and returns kErrorAccessDenied:
+// a unit whose program the service cannot see fails every start.
+std::uint32_t CheckServiceCanSeeProgram(const std::filesystem::path& program);

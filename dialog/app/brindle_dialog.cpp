@@ -38,13 +38,17 @@ QString FromU16(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The wait cursor over the whole program while the object lives.
+// The wait cursor over the dialog while the object lives; a message box shown
+// meanwhile is a window of its own and keeps the normal cursor.
 class WaitCursor {
  public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  explicit WaitCursor(QWidget& dialog) : dialog_(dialog) { dialog_.setCursor(Qt::WaitCursor); }
+  ~WaitCursor() { dialog_.unsetCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  QWidget& dialog_;
 };
 
 // The administrator must not type into a field the input method would see.
@@ -189,7 +193,7 @@ void CBrindle::OnOk() {
             StringText(resources::kStrSettingCancelCaption));
     return;
   }
-  const WaitCursor wait;
+  const WaitCursor wait(*this);
   if (!PauseForCancel()) {
     ShowBox(this, BoxKind::Information, StringText(resources::kStrTimeoutText),
             StringText(resources::kStrTimeoutCaption));
@@ -199,7 +203,7 @@ void CBrindle::OnOk() {
 }
 
 bool CBrindle::TestConnection(const InputCheck& check) {
-  const WaitCursor wait;
+  const WaitCursor wait(*this);
   const ControlsDisabled disabled([this](bool enable) { EnableControls(enable); });
   repaint();
   ConnectionTest test;
@@ -224,6 +228,9 @@ bool CBrindle::TestConnection(const InputCheck& check) {
 // Gives the administrator a last moment to change their mind: Cancel, Escape or a
 // close request within the pause ends it; everything else is handled as usual.
 bool CBrindle::PauseForCancel() {
+  // The pause handles events, and what is typed now would be saved without a
+  // test: the fields wait; Cancel stays usable.
+  const ControlsDisabled fields([this](bool enable) { EnableFields(enable); });
   pausing_ = true;
   pauseCancelled_ = false;
   QElapsedTimer elapsed;
@@ -324,6 +331,13 @@ void CBrindle::EnableControls(bool enable) {
     return;
   }
   if (enable && WayOut()) cancel_->setEnabled(true);
+}
+
+void CBrindle::EnableFields(bool enable) {
+  // In the locked state the fields stay disabled whatever happens.
+  if (Locked()) return;
+  for (QWidget* widget : std::initializer_list<QWidget*>{address_, user_, password_, confirm_})
+    widget->setEnabled(enable);
 }
 
 void CBrindle::ArrangeLocked() {

@@ -53,6 +53,7 @@ class CBrindle : public QDialog {
   bool SaveSettings(const DialogFields& fields);
 
   void EnableControls(bool enable);
+  void EnableFields(bool enable);
   void ArrangeLocked();
   // Cancel and close work in the locked state once a service step has failed.
   bool WayOut() const { return serviceFailed_ || serviceUnreachable_; }

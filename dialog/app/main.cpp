@@ -17,7 +17,10 @@
 #include "dialog/app/root_check.h"
 #include "dialog/app/single_instance.h"
 #include "dialog/core/command_line.h"
+#include "dialog/core/instance_name.h"
+#include "dialog/core/test_folder.h"
 #include "platform/private_folders.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -33,8 +36,8 @@ bool DisplayAvailable() {
   return false;
 }
 
-int RefuseWithoutRights(int argc, char** argv) {
-  const QString text = QString::fromStdString(brindle::MissingRightsText());
+int Refuse(int argc, char** argv, const std::string& reason) {
+  const QString text = QString::fromStdString(reason);
   if (DisplayAvailable()) {
     QApplication app(argc, argv);
     QMessageBox::critical(nullptr, QStringLiteral("brindle"), text);
@@ -66,7 +69,19 @@ int RunSecond(int argc, char** argv, brindle::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!brindle::HasNeededRights()) return RefuseWithoutRights(argc, argv);
+  // The connection test judges by how its child ended, which only a wait can tell: an
+  // inherited "ignore" of SIGCHLD would let the kernel reap the child unasked.
+  platform::DefaultChildSignal();
+  if (!brindle::HasNeededRights()) return Refuse(argc, argv, brindle::MissingRightsText());
+  if (platform::RunsAsRoot()) {
+    // Whatever the caller's environment chose (plugins, theme, OpenSSL configuration,
+    // system bus, temporary folder) must not reach root: rebuilt before Qt starts.
+    brindle::RestrictRootEnvironment();
+    if (const auto changeable = brindle::ProgramPathOthersMayChange(); !changeable.empty())
+      return Refuse(argc, argv, brindle::ChangeableProgramText(changeable));
+  }
+  // A brindle that was killed left its test folder (with the encrypted password).
+  brindle::TestFolder::RemoveStale();
   const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));
 
   std::filesystem::path folder;
@@ -74,7 +89,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brindle: no private runtime folder (%s): errno %u\n", folder.c_str(), error);
     return 0;
   }
-  brindle::SingleInstance instance(QString::fromStdString(folder.string()));
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  brindle::SingleInstance instance(
+      QString::fromStdString(folder.string()),
+      QString::fromStdString(brindle::InstanceName(variable("DISPLAY"), variable("WAYLAND_DISPLAY"))));
   switch (instance.Claim()) {
     case brindle::SingleInstance::Role::First:
       return RunFirst(argc, argv, instance, initializeData);

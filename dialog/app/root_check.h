@@ -2,6 +2,7 @@
 // brindle writes server.yml (root's, mode 0600) and stops and starts the system
 // service, so it runs as root. This check only spares the administrator a failure at
 // the end of the work: the file modes and the service manager enforce the rights.
+#include <filesystem>
 #include <string>
 
 namespace brindle {
@@ -13,5 +14,15 @@ bool HasNeededRights();
 
 // The one sentence shown when the rights are missing, in the user's language.
 std::string MissingRightsText();
+
+// As root, the environment becomes the one RootEnvironment keeps. Before Qt starts
+// and before any thread does.
+void RestrictRootEnvironment();
+
+// As root: the first of brindle's program file and the folders above it that a user
+// other than root can change (who could then choose what root runs), and the
+// sentence that says so in the user's language; an empty path when there is none.
+std::filesystem::path ProgramPathOthersMayChange();
+std::string ChangeableProgramText(const std::filesystem::path& path);
 
 }  // namespace brindle

@@ -13,8 +13,9 @@ const QByteArray kRaiseRequest = "raise\n";
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& folder)
-    : lockPath_(folder + QStringLiteral("/brindle.lock")), socketPath_(folder + QStringLiteral("/brindle.socket")) {
+SingleInstance::SingleInstance(const QString& folder, const QString& name)
+    : lockPath_(folder + QLatin1Char('/') + name + QStringLiteral(".lock")),
+      socketPath_(folder + QLatin1Char('/') + name + QStringLiteral(".socket")) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Accept);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One brindle per user: the first instance holds a lock file in the user's private
-// runtime folder and, once its window exists, listens on a local socket beside it.
+// One brindle per user and display: the first instance holds a lock file named by
+// the instance (InstanceName) in the user's private runtime folder and, once its
+// window exists, listens on a local socket beside it.
 // A later start finds the lock held, asks the first over the socket to bring its
 // window forward, and ends. The lock of a crashed instance is recognised as stale
 // (its process is gone) and taken over.
@@ -21,8 +22,9 @@ class SingleInstance : public QObject {
  public:
   enum class Role { First, Second, Failed };
 
-  // `folder` must be private to the user (platform::PrivateRuntimeFolder).
-  explicit SingleInstance(const QString& folder);
+  // `folder` must be private to the user (platform::PrivateRuntimeFolder); `name`
+  // names the lock and the socket (InstanceName).
+  SingleInstance(const QString& folder, const QString& name);
 
   // Decides whether this process is the first brindle.
   Role Claim();

@@ -20,7 +20,8 @@ bool IsBlank(char16_t c) {
   return std::find(kSpaces.begin(), kSpaces.end(), c) != kSpaces.end();
 }
 
-// Strict UTF-16 to UTF-8: nothing for an unpaired surrogate.
+}  // namespace
+
 std::optional<std::string> ToUtf8(std::u16string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,6 +50,8 @@ std::optional<std::string> ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // Compiled on first use; the standard guarantees a single initialisation even when
 // two threads get here at once.
@@ -133,7 +136,9 @@ bool ParseEndpoint(std::u16string_view text, std::int32_t defaultPort, std::u16s
       port = defaultPort;
       return ValidateIPv4(address, error);
     }
-    address = trimmed.substr(0, colon);
+    // Blanks around the address part are no part of the address: "1.2.3.4 :22" names
+    // 1.2.3.4, as "1.2.3.4 " alone does.
+    address = TrimBlanks(std::u16string_view(trimmed).substr(0, colon));
     const std::u16string_view portText = std::u16string_view(trimmed).substr(colon + 1);
     if (address.find(u':') != std::u16string::npos) return Fail(error, AddressError::PortFormat);
     if (address.empty()) return Fail(error, AddressError::AddressMissing);

@@ -3,6 +3,7 @@
 // optionally followed by ":" and the SSH port. Texts are UTF-16, as the dialog's
 // fields hold them. Nothing here throws.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,13 @@ std::u16string TrimBlanks(std::u16string_view text);
 bool ValidateIPv4(std::u16string_view text, AddressError& error);
 
 // Splits "address[:port]" at its last colon and checks both parts. Without a colon
-// the port is `defaultPort`. `address` is the text before the colon (blanks around
-// the whole entry removed); it is set whenever the split succeeded.
+// the port is `defaultPort`. `address` is the text before the colon without the
+// blanks around it; it is set whenever the split succeeded.
 bool ParseEndpoint(std::u16string_view text, std::int32_t defaultPort, std::u16string& address, std::int32_t& port,
                    AddressError& error);
+
+// Strict UTF-16 to UTF-8: nothing for an unpaired surrogate.
+std::optional<std::string> ToUtf8(std::u16string_view text);
 
 // The fixed (Japanese) text shown for an error; empty for None.
 std::string AddressErrorText(int code);

@@ -1,11 +1,14 @@
 #include "dialog/core/process_executor.h"
 
+#include "dialog/core/root_environment.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace process {
 
 ProcessResult ProcessExecutor::Execute(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  platform::ChildRun run = platform::RunChild(argv, timeout);
+  // An environment of its own: the child never sees what brindle was started with.
+  platform::ChildRun run = platform::RunChild(argv, timeout, brindle::ChildEnvironment(platform::CurrentEnvironment()));
   ProcessResult result;
   result.started = run.started;
   result.completed = run.completed;

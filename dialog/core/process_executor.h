@@ -10,7 +10,7 @@ namespace process {
 
 struct ProcessResult {
   std::uint32_t exitCode = 0;  // 0 when the child was not started or did not end in time
-  std::string output;          // standard output and standard error; empty when it did not end in time
+  std::string output;          // the first 64 KiB of standard output and error; empty unless it completed
   bool completed = false;      // the child ended within the time-out
   bool started = false;        // the child was started at all
 };

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::int64_t kNewFileIntervalSec = 60;
 
-// A validated address holds only ASCII digits and dots.
-std::string AsciiText(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
 SaveResult NotSaved(std::string text) { return SaveResult{false, std::move(text)}; }
 
 // The existing file read without requiring a password that decrypts: the stored
@@ -39,7 +36,10 @@ SaveResult Save(const std::string& path, const std::u16string& addressText, std:
   std::int32_t port = defaultPort;
   AddressError error = AddressError::None;
   if (!ParseEndpoint(addressText, defaultPort, address, port, error)) return NotSaved(AddressErrorText(error));
-  record.server = AsciiText(address);
+  // UTF-8 like every text of the file; a code unit is never cut down to a byte.
+  const auto server = ToUtf8(address);
+  if (!server) return NotSaved(AddressErrorText(AddressError::AddressFormat));
+  record.server = *server;
   record.port = port;
   record.user = user;
 

@@ -3,17 +3,30 @@
 #include <system_error>
 
 #include "platform/private_folders.h"
+#include "platform/signals.h"
 
 namespace brindle {
 
+namespace {
+
+constexpr const char* kPrefix = "brindle-test";
+
+}  // namespace
+
 TestFolder::TestFolder() {
-  if (platform::CreatePrivateTempFolder("brindle-test", path_) != 0) path_.clear();
+  if (platform::CreateProcessTempFolder(kPrefix, path_) != 0) {
+    path_.clear();
+    return;
+  }
+  platform::RemoveFolderWhenSignalled(path_);
 }
 
 TestFolder::~TestFolder() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+std::size_t TestFolder::RemoveStale() { return platform::RemoveStaleProcessTempFolders(kPrefix); }
 
 std::filesystem::path TestFolder::Path() {
   // A static object: made once, destroyed at normal program end.

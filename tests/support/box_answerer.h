@@ -4,7 +4,9 @@
 // milliseconds, records what the box showed and clicks the next queued answer (OK
 // when none is queued); an action queued with the answer runs after the box has
 // closed. Needs a QApplication.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -22,6 +24,8 @@ struct SeenBox {
   QMessageBox::Icon icon;
   std::string caption;
   std::string text;
+  bool waitCursor = false;           // the wait cursor showed over the box (its own or the program's)
+  std::vector<std::string> buttons;  // the texts of its buttons
 };
 
 class BoxAnswerer {
@@ -44,7 +48,12 @@ class BoxAnswerer {
   void AnswerOpenBox() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
-    seen_.push_back({box->icon(), box->windowTitle().toStdString(), box->text().toStdString()});
+    const QCursor* programCursor = QApplication::overrideCursor();
+    const bool waitCursor = (programCursor != nullptr && programCursor->shape() == Qt::WaitCursor) ||
+                            box->cursor().shape() == Qt::WaitCursor;
+    std::vector<std::string> buttons;
+    for (const QAbstractButton* button : box->buttons()) buttons.push_back(button->text().toStdString());
+    seen_.push_back({box->icon(), box->windowTitle().toStdString(), box->text().toStdString(), waitCursor, buttons});
     Answer answer{QMessageBox::Ok, {}};
     if (!answers_.empty()) {
       answer = std::move(answers_.front());

@@ -161,12 +161,57 @@ TEST_F(ConnectionRunner, TheChildGetsBothPathsWholeAndThePortOfTheText) {
   }
 }
 
-TEST_F(ConnectionRunner, AChildThatFailsAfterWritingMuchIsReadWhileItRuns) {
+TEST_F(ConnectionRunner, AChildThatFailsAfterWritingMuchIsReadWhileItRunsAndKeptOnlyInPart) {
   // Far more than a pipe holds: a child whose output is read only after it ended
-  // would block until the time-out.
+  // would block until the time-out. Only the first 64 KiB are kept.
   StandIn chatty("head -c 1000000 /dev/zero | tr '\\0' x\nhead -c 1000 /dev/zero | tr '\\0' y >&2\nexit 3");
   EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", chatty.Program(), 60s));
   EXPECT_TRUE(last->completed);
   EXPECT_EQ(last->exitCode, 3u);
-  EXPECT_EQ(last->output, std::string(1000000, 'x') + std::string(1000, 'y'));
+  EXPECT_EQ(last->output.size(), 65536u);
+  EXPECT_EQ(last->output, std::string(65536, 'x'));
+}
+
+TEST_F(ConnectionRunner, AChildEndedByASignalFails) {
+  for (const char* signal : {"KILL", "TERM", "SEGV"}) {
+    SCOPED_TRACE(signal);
+    StandIn suicidal(std::string("echo '{\"status\":\"success\"}'\nkill -") + signal + " $$\nexit 0");
+    EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", suicidal.Program()));
+    EXPECT_TRUE(last->completed);
+    EXPECT_GT(last->exitCode, 128u);
+  }
+}
+
+// A parent that ignores SIGCHLD (a disposition a starting program may hand down) has
+// its children reaped by the kernel, so the wait cannot learn how the child ended:
+// that is no passed test, whatever the child did.
+TEST_F(ConnectionRunner, AChildWhoseEndTheWaitCannotSeeFails) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  StandIn quick("exit 0");
+  const bool passed = Run("127.0.0.1", "USERID", "secret", quick.Program());
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_FALSE(passed);
+  EXPECT_TRUE(last->started);
+  EXPECT_FALSE(last->completed);
+  EXPECT_EQ(last->exitCode, 0u);
+}
+
+// The child gets an environment of its own: the fixed search path and the language,
+// nothing else of what the runner's process holds.
+TEST_F(ConnectionRunner, TheChildGetsAnEnvironmentOfItsOwn) {
+  ::setenv("OPENSSL_CONF", "/nowhere/openssl.cnf", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  StandIn recorder("env > \"$(dirname \"$0\")/environment\"");
+  EXPECT_TRUE(Run("127.0.0.1", "USERID", "secret", recorder.Program()));
+  ::unsetenv("OPENSSL_CONF");
+  const std::string environment = "\n" + testsupport::ReadFile(recorder.File("environment"));
+  EXPECT_NE(environment.find("\nPATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"),
+            std::string::npos)
+      << environment;
+  EXPECT_NE(environment.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("\nOPENSSL_CONF="), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("\nTMPDIR="), std::string::npos) << environment;
 }

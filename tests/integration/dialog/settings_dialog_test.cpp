@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +225,92 @@ TEST_F(SettingsDialog, OkTestsSavesAndRestartsTheService) {
       << yaml;
 }
 
+// Blanks around the address part are no part of the address: the test reaches the
+// controller and server.yml gets the bare address.
+TEST_F(SettingsDialog, BlanksAroundTheAddressPartAreLeftOutOfTestAndFile) {
+  StartSimulator();
+  const std::string port = std::to_string(simulator->Port());
+  for (const QString& text : {QStringLiteral("127.0.0.1 :") + QString::fromStdString(port),
+                              QStringLiteral(u"127.0.0.1\u3000:") + QString::fromStdString(port)}) {
+    SCOPED_TRACE(text.toStdString());
+    std::filesystem::remove(ServerFile());
+    service.calls.clear();
+    auto dialog = Open(false);
+    Fill(*dialog, "", "USERID", simulator->Scenario().password, simulator->Scenario().password);
+    Field(*dialog, "address")->setText(text);
+    const std::size_t before = boxes.Seen().size();
+    Button(*dialog, "ok")->click();
+    ASSERT_EQ(boxes.Seen().size(), before + 2);
+    EXPECT_EQ(boxes.Seen()[before].caption, "Setting Confirmation");
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    const std::string yaml = testsupport::ReadFile(ServerFile());
+    EXPECT_EQ(yaml.rfind("server: 127.0.0.1\nport: " + port + "\nuser: USERID\n", 0), 0u) << yaml;
+  }
+}
+
+// What is typed during the pause after the restart question was never tested: the
+// fields take no input then, and what was tested is what is saved.
+TEST_F(SettingsDialog, TypingDuringThePauseChangesNothingThatIsSaved) {
+  StartSimulator();
+  auto dialog = Open(false);
+  Fill(*dialog, SimulatorAddress(), "USERID", simulator->Scenario().password, simulator->Scenario().password);
+  QLineEdit* user = Field(*dialog, "user");
+  std::vector<bool> enabledInThePause;
+  boxes.Queue(QMessageBox::Ok, [&] {
+    enabledInThePause = Enabled(*dialog);
+    user->setFocus();
+    user->end(false);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(user, &press);
+    QApplication::sendEvent(user, &release);
+  });
+  Button(*dialog, "ok")->click();
+  EXPECT_EQ(enabledInThePause, (std::vector<bool>{false, false, false, false, true, true}));
+  EXPECT_EQ(user->text().toStdString(), "USERID");
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  const std::string yaml = testsupport::ReadFile(ServerFile());
+  EXPECT_NE(yaml.find("\nuser: USERID\n"), std::string::npos) << yaml;
+}
+
+// A password changed after a passed test was never tried: OK tests again, and a
+// wrong one is refused instead of saved.
+TEST_F(SettingsDialog, AChangedPasswordIsTestedAgain) {
+  StartSimulator();
+  auto dialog = Open(false);
+  Fill(*dialog, SimulatorAddress(), "USERID", simulator->Scenario().password, simulator->Scenario().password);
+  boxes.Queue(QMessageBox::Cancel);
+  Button(*dialog, "ok")->click();
+  ASSERT_EQ(boxes.Seen().size(), 2u);
+  ASSERT_TRUE(dialog->ConnectionTested());
+
+  Field(*dialog, "password")->setText(QStringLiteral("not-the-password"));
+  Field(*dialog, "confirm")->setText(QStringLiteral("not-the-password"));
+  Button(*dialog, "ok")->click();
+  ASSERT_EQ(boxes.Seen().size(), 3u);
+  EXPECT_EQ(boxes.Seen()[2].caption, "Connection Error");
+  EXPECT_FALSE(dialog->ConnectionTested());
+  EXPECT_TRUE(service.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(ServerFile()));
+}
+
+// The wait cursor is the dialog's while OK works, never the program's: no message
+// box of the OK command shows it, and it is gone afterwards.
+TEST_F(SettingsDialog, NoMessageBoxShowsTheWaitCursor) {
+  StartSimulator();
+  auto dialog = Open(false);
+  Fill(*dialog, "127.0.0.1:" + std::to_string(closed.Port()), "USERID", "pw", "pw");
+  Button(*dialog, "ok")->click();
+  Fill(*dialog, SimulatorAddress(), "USERID", simulator->Scenario().password, simulator->Scenario().password);
+  Button(*dialog, "ok")->click();
+  ASSERT_EQ(boxes.Seen().size(), 3u);
+  EXPECT_EQ(boxes.Seen()[0].caption, "Connection Error");
+  EXPECT_EQ(boxes.Seen()[2].text, "Tidewatch settings have been updated.");
+  for (const SeenBox& box : boxes.Seen()) EXPECT_FALSE(box.waitCursor) << box.text;
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(SettingsDialog, DecliningTheRestartKeepsTheTestAndChangesNothing) {
   StartSimulator();
   auto dialog = Open(false);
@@ -426,6 +513,27 @@ TEST_F(SettingsDialog, JapaneseTexts) {
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_EQ(boxes.Seen()[0].caption, "入力エラー");
   EXPECT_EQ(boxes.Seen()[0].text, "ユーザーが空です。");
+}
+
+// The buttons of a Japanese message box are Qt's Japanese ones; an English box that
+// follows has English buttons again.
+TEST_F(SettingsDialog, MessageBoxButtonsSpeakTheLanguageOfTheTexts) {
+  auto dialog = Open(false);
+  for (const bool japanese : {true, false}) {
+    SCOPED_TRACE(japanese);
+    ::setenv("LC_ALL", japanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
+    const std::size_t before = boxes.Seen().size();
+    boxes.Queue(QMessageBox::Cancel);
+    Button(*dialog, "cancel")->click();
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_EQ(boxes.Seen().size(), before + 1);
+    const std::vector<std::string>& buttons = boxes.Seen().back().buttons;
+    const bool japaneseCancel = std::find(buttons.begin(), buttons.end(), "キャンセル") != buttons.end();
+    const bool englishCancel = std::find(buttons.begin(), buttons.end(), "Cancel") != buttons.end();
+    EXPECT_EQ(japaneseCancel, japanese) << boxes.Seen().back().caption;
+    EXPECT_EQ(englishCancel, !japanese) << boxes.Seen().back().caption;
+  }
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace

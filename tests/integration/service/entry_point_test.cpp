@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/program_folder.h"
 
 namespace {
 
@@ -110,4 +113,37 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
     }
     EXPECT_EQ(result.exitCode, 3);
   }
+}
+
+// Started by a parent that ignores SIGCHLD (a disposition inherited across exec), the
+// install still learns how systemctl and journalctl ended: it sets SIGCHLD back to its
+// default first. Worked on an offline system image.
+TEST(EntryPoint, InstallWaitsForItsToolsThoughStartedWithChildSignalIgnored) {
+  testsupport::TempFolder image("tidewatch-image");
+  std::filesystem::create_directories(image.File("etc/systemd/system"));
+  auto env = kConsole;
+  env["TIDEWATCH_SYSTEM_ROOT"] = image.Path();
+  const auto result =
+      testsupport::RunProgram({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" -install", TIDEWATCH_BINARY}, {}, env);
+  EXPECT_EQ(result.out, "Tidewatch is installed.\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(image.File("etc/systemd/system/multi-user.target.wants/tidewatch.service")));
+}
+
+// A program folder that the unit's sandbox hides (here below /tmp, which the service
+// sees as a private folder of its own) is refused, as a program others may change is:
+// the service could never start. Nothing is installed.
+TEST(EntryPoint, InstallRefusesAProgramFolderTheServiceCannotSee) {
+  testsupport::TempFolder image("tidewatch-image");
+  std::filesystem::create_directories(image.File("etc/systemd/system"));
+  testsupport::ProgramFolder folder(TIDEWATCH_BINARY, "tw hidden program");
+  ASSERT_EQ(folder.Root().string().rfind("/tmp/", 0), 0u) << "the test needs its temporary folders below /tmp";
+  auto env = kConsole;
+  env["TIDEWATCH_SYSTEM_ROOT"] = image.Path();
+  const auto result = testsupport::RunProgram({folder.Program(), "-install"}, {}, env);
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(result.out, folder.Program() +
+                            " lies below /tmp, which the service's sandbox hides from it (PrivateTmp=yes), so the "
+                            "service could not start: put the program folder elsewhere, such as /opt/tidewatch.\n");
+  EXPECT_FALSE(std::filesystem::exists(image.File("etc/systemd/system/tidewatch.service")));
 }

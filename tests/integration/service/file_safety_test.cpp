@@ -103,3 +103,17 @@ TEST(FileSafety, ConnectionTestWarnsOfAServerFileOthersMayRead) {
                 .find("[warning] " + folder.Conf("server.yml").string() + " may be read by group or others"),
             std::string::npos);
 }
+
+TEST(FileSafety, ConnectionTestWarnsOfAProgramFolderTheServiceCannotSee) {
+  ProgramFolder folder(TIDEWATCH_BINARY, "tw hidden program");
+  ASSERT_EQ(folder.Root().string().rfind("/tmp/", 0), 0u) << "the test needs its temporary folders below /tmp";
+  folder.WriteLogConf();
+  folder.WriteConf("server.yml", kServerYml);
+  fs::permissions(folder.Conf("server.yml"), fs::perms(0600));
+  testsupport::RunProgram({folder.Program(), "-testconnection", folder.Conf("server.yml").string()}, {},
+                          testsupport::kEnglish);
+  EXPECT_NE(testsupport::ReadFile(folder.LogFile("_test_connection"))
+                .find("[warning] " + folder.Program() +
+                      " lies below /tmp, which the service's sandbox hides from it (PrivateTmp=yes)"),
+            std::string::npos);
+}

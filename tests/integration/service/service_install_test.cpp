@@ -258,6 +258,38 @@ TEST(ServiceInstallUnitText, ProgramPathIsOneQuotedWord) {
   for (const auto& [path, quoted] : cases) EXPECT_EQ(platform::QuoteExecProgram(path), quoted) << path;
 }
 
+TEST(ServiceInstallSandbox, FoldersTheServiceCannotSee) {
+  struct Case {
+    const char* path;
+    const char* folder;  // empty: the service sees the path
+    const char* setting;
+  };
+  const Case cases[] = {
+      {"/home/admin/tidewatch/bin/tidewatch", "/home", "ProtectHome=yes"},
+      {"/root/tidewatch/bin/tidewatch", "/root", "ProtectHome=yes"},
+      {"/run/user/0/tidewatch/bin/tidewatch", "/run/user", "ProtectHome=yes"},
+      {"/tmp/tidewatch/bin/tidewatch", "/tmp", "PrivateTmp=yes"},
+      {"/var/tmp/tidewatch/bin/tidewatch", "/var/tmp", "PrivateTmp=yes"},
+      {"/opt/../root/tidewatch/bin/tidewatch", "/root", "ProtectHome=yes"},
+      {"//tmp/./x/tidewatch", "/tmp", "PrivateTmp=yes"},
+      {"/opt/tidewatch/bin/tidewatch", "", ""},
+      {"/homeless/bin/tidewatch", "", ""},
+      {"/run/userdata/bin/tidewatch", "", ""},
+      {"/run/tidewatch/bin/tidewatch", "", ""},
+      {"/var/tmpfs/bin/tidewatch", "", ""},
+      {"/srv/home/tmp/bin/tidewatch", "", ""},
+      {"/tmp/../opt/tidewatch/bin/tidewatch", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto hidden = platform::FolderHiddenFromService(c.path);
+    ASSERT_EQ(hidden.has_value(), *c.folder != '\0');
+    if (!hidden) continue;
+    EXPECT_EQ(hidden->folder, c.folder);
+    EXPECT_EQ(hidden->setting, c.setting);
+  }
+}
+
 TEST(ServiceInstallUnitText, SettingsReplaceAppendAndAddSections) {
   const std::string unit =
       "[Unit]\nDescription=old\n# Description=comment\n\n[Service]\nType=notify\n"

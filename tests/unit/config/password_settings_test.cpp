@@ -29,6 +29,8 @@ TEST_F(PasswordSettingsFile, BuiltInValues) {
 TEST_F(PasswordSettingsFile, ContentOwnerAndModeDecideWhetherItIsHonoured) {
   constexpr uid_t kNobody = 65534;
   const std::string defaultIv = Hex(conf::PasswordSettings().iv.data(), 16);
+  // Well-formed, and one byte over the 64 KiB that a settings file may hold.
+  const std::string oversized = "passphrase: " + std::string(64 * 1024 - 12, 'x') + "\n";
   struct Case {
     const char* name;
     const char* content;  // nullptr: no file
@@ -58,6 +60,7 @@ TEST_F(PasswordSettingsFile, ContentOwnerAndModeDecideWhetherItIsHonoured) {
       {"misspelt key", "passprase: x\n", 0600, 0, platform::kErrorPasswordSettingsInvalid, "", ""},
       {"not a mapping", "- passphrase\n", 0600, 0, platform::kErrorPasswordSettingsInvalid, "", ""},
       {"syntax error", "passphrase: [x\n", 0600, 0, platform::kErrorPasswordSettingsInvalid, "", ""},
+      {"over the size limit", oversized.c_str(), 0600, 0, platform::kErrorPasswordSettingsInvalid, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,6 +45,10 @@ const EndpointCase kEndpointCases[] = {
     {u"1.2.3.4\u00A0", false, AddressError::AddressFormat},  // a no-break space is no blank
     {u"1.2.3.4:", false, AddressError::PortFormat},
     {u":22", false, AddressError::AddressMissing},
+    {u" \u3000:22", false, AddressError::AddressMissing},
+    {u"1.2.3.4 :22", true, AddressError::None, 22, u"1.2.3.4"},
+    {u"1.2.3.4\u3000:2222", true, AddressError::None, 2222, u"1.2.3.4"},
+    {u"\u3000 1.2.3.4\u2003\t:80", true, AddressError::None, 80, u"1.2.3.4"},
     {u"1.2.3.4:22:33", false, AddressError::PortFormat},
     {u"[::1]:22", false, AddressError::PortFormat},
     {u"1.2.3.4:0", false, AddressError::PortOutOfRange},
@@ -100,20 +104,19 @@ TEST(ParseEndpoint, WithoutColonThePortIsTheCallersDefault) {
   EXPECT_EQ(port, 2200);
 }
 
-// ValidateIPv4 trims its own copy; the blank inside " 1.2.3.4 " before a colon was
-// kept by ParseEndpoint and removed only there.
+// ValidateIPv4 trims its own copy.
 TEST(ValidateIPv4, TrimsItsOwnCopy) {
   AddressError error;
   EXPECT_TRUE(brindle::ValidateIPv4(u" 1.2.3.4 ", error));
   EXPECT_EQ(error, AddressError::None);
 }
 
-TEST(ParseEndpoint, KeepsTheAddressTextBeforeTheColon) {
+TEST(ParseEndpoint, TheAddressIsTheTextBeforeTheColonWithoutBlanks) {
   std::u16string address;
   std::int32_t port = 0;
   AddressError error;
   ASSERT_TRUE(brindle::ParseEndpoint(u"1.2.3.4\t:2222", 22, address, port, error));
-  EXPECT_EQ(address, u"1.2.3.4\t");
+  EXPECT_EQ(address, u"1.2.3.4");
   EXPECT_EQ(port, 2222);
 }
 

@@ -41,6 +41,17 @@ TEST_F(SettingsStore, ASavedFileLoadsBackWithTheAddressAndPortTogether) {
   }
 }
 
+// The address part is saved without the blanks around it, as UTF-8: an ideographic
+// blank before the colon is neither kept nor cut down to one byte (a NUL).
+TEST_F(SettingsStore, BlanksAroundTheAddressPartAreNotSaved) {
+  for (const std::u16string text : {u"127.0.0.1\u3000:2222", u"127.0.0.1 :2222", u" 127.0.0.1\t:2222 "}) {
+    ASSERT_TRUE(brindle::SaveServerSettings(file, text, 22, "admin", "pw").saved);
+    const std::string yaml = testsupport::ReadFile(file);
+    EXPECT_EQ(yaml.rfind("server: 127.0.0.1\nport: 2222\n", 0), 0u) << yaml;
+    EXPECT_EQ(yaml.find('\0'), std::string::npos);
+  }
+}
+
 TEST_F(SettingsStore, ASaveKeepsTheIntervalOfTheExistingFile) {
   testsupport::WriteFile(file, "server: 127.0.0.9\nport: 22\nuser: a\npassword: \"\"\nintervalSec: 300\n");
   ASSERT_TRUE(brindle::SaveServerSettings(file, u"127.0.0.1", 22, "b", "c").saved);

@@ -7,6 +7,7 @@
 
 #include "messages/message_table.h"
 #include "messages/messages.h"
+#include "platform/systemd_units.h"
 #include "platform/win32_error.h"
 
 namespace {
@@ -112,6 +113,24 @@ TEST_F(Language, ResolverFailuresHaveSystemTexts) {
       EXPECT_EQ(text, c.text);
     }
   }
+}
+
+// An errno value keeps its own text where a Win32 code has the same number: the
+// service manager's EIO (5) is no "Access is denied.".
+TEST_F(Language, ErrnoValuesAndWin32CodesStayApart) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {EIO, "Input/output error"},          {EUSERS, "Too many users"},    {ENOMEDIUM, "No medium found"},
+      {ECONNREFUSED, "Connection refused"}, {EACCES, "Access is denied."}, {EPERM, "Access is denied."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(SystemErrorTextA(platform::AccessErrorCode(c.error)), c.text);
+  }
+  EXPECT_EQ(platform::ErrnoCode(ECONNREFUSED), static_cast<std::uint32_t>(ECONNREFUSED));
+  EXPECT_EQ(SystemErrorTextA(platform::kErrorAccessDenied), "Access is denied.");
 }
 
 TEST_F(Language, SystemErrorTexts) {

@@ -1,5 +1,6 @@
 // The user's private runtime folder and private temporary folders.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/private_folders.h"
 #include "tests/support/files.h"
@@ -106,4 +108,76 @@ TEST(CreatePrivateTempFolder, AFreshFolderEachTimeWithMode0700) {
   EXPECT_EQ(first.filename().string().rfind(kPrefix + "-", 0), 0u);
   fs::remove(first);
   fs::remove(second);
+}
+
+// The id of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Only the private folders of processes that no longer run are removed, with what
+// they hold; a link is never followed.
+TEST(RemoveStaleProcessTempFolders, RemovesOnlyThePrivateFoldersOfEndedProcesses) {
+  testsupport::TempFolder temporary("tw stale folders");
+  const char* old = std::getenv("TMPDIR");
+  const std::string oldValue = old != nullptr ? old : "";
+  ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+  const fs::path tmp = temporary.Path();
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string prefix = "tw-stale";
+  const auto folder = [&](const std::string& name, fs::perms mode, uid_t owner = 0) {
+    fs::create_directory(tmp / name);
+    testsupport::WriteFile(tmp / name / "ssh.yml", "password: x\n");
+    fs::permissions(tmp / name, mode);
+    EXPECT_EQ(::chown((tmp / name).c_str(), owner, 0), 0);
+  };
+  const struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {prefix + "-" + ended + "-a1B2c3", true},
+      {prefix + "-" + std::to_string(::getpid()) + "-a1B2c3", false},  // this process
+      {prefix + "-1-a1B2c3", false},                                   // a process that runs
+      {prefix + "-" + ended + "-open00", false},                       // others may enter
+      {prefix + "-" + ended + "-nobody", false},                       // another user's
+      {prefix + "-" + ended + "-abc", false},                          // not a name it makes
+      {prefix + "-" + ended + "x-a1B2c3", false},
+      {prefix + "-" + ended + "-link00", false},  // a link to a private folder
+      {"other-" + ended + "-a1B2c3", false},
+  };
+  folder(cases[0].name, fs::perms::owner_all);
+  folder(cases[1].name, fs::perms::owner_all);
+  folder(cases[2].name, fs::perms::owner_all);
+  folder(cases[3].name, fs::perms(0755));
+  folder(cases[4].name, fs::perms::owner_all, 65534);
+  folder(cases[5].name, fs::perms::owner_all);
+  folder(cases[6].name, fs::perms::owner_all);
+  folder("target", fs::perms::owner_all);
+  fs::create_directory_symlink(tmp / "target", tmp / cases[7].name);
+  folder(cases[8].name, fs::perms::owner_all);
+
+  EXPECT_EQ(platform::RemoveStaleProcessTempFolders(prefix), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.name)), !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(tmp / "target" / "ssh.yml"));
+  if (old != nullptr) {
+    ::setenv("TMPDIR", oldValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+TEST(CreateProcessTempFolder, TheNameHoldsTheProcessId) {
+  fs::path folder;
+  ASSERT_EQ(platform::CreateProcessTempFolder(kPrefix, folder), 0u);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  const std::string start = kPrefix + "-" + std::to_string(::getpid()) + "-";
+  EXPECT_EQ(folder.filename().string().rfind(start, 0), 0u) << folder;
+  EXPECT_EQ(folder.filename().string().size(), start.size() + 6);
+  fs::remove(folder);
 }

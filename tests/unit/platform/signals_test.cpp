@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "platform/signals.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -23,6 +27,48 @@ TEST(PlatformSignals, WriteToAClosedConnectionFailsInsteadOfEndingTheProcess) {
   EXPECT_EQ(::write(fds[0], "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
   ::close(fds[0]);
+}
+
+TEST(PlatformSignals, AnIgnoredChildSignalIsSetBackToItsDefault) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, nullptr), 0);
+  ASSERT_EQ(platform::DefaultChildSignal(), 0);
+  struct sigaction current {};
+  ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// In a child process: the folder (with a file and a link in it) is removed, and the
+// signal still ends the process; a signal the process ignores stays ignored.
+TEST(PlatformSignals, TerminationSignalsRemoveTheFolderFirst) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    for (const bool ignored : {false, true}) {
+      testsupport::TempFolder parent("tw signalled");
+      const std::filesystem::path folder = std::filesystem::path(parent.Path()) / "test folder";
+      std::filesystem::create_directory(folder);
+      testsupport::WriteFile(folder / "ssh.yml", "password: x\n");
+      std::filesystem::create_symlink(parent.Path(), folder / "link");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (ignored) ::signal(signal, SIG_IGN);
+        if (platform::RemoveFolderWhenSignalled(folder) != 0) ::_exit(2);
+        ::kill(::getpid(), signal);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(std::filesystem::exists(folder / "ssh.yml"));
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
+        EXPECT_TRUE(std::filesystem::exists(parent.Path()));
+      }
+    }
+  }
 }
 
 }  // namespace

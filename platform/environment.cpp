@@ -1,0 +1,31 @@
+#include "platform/environment.h"
+
+#include <pwd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace platform {
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  return variables;
+}
+
+void ReplaceEnvironment(const std::vector<std::string>& variables) {
+  ::clearenv();
+  for (const auto& variable : variables) {
+    const auto equals = variable.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    ::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+  }
+}
+
+std::string RootHomeFolder() {
+  const passwd* root = ::getpwuid(0);
+  return root != nullptr && root->pw_dir != nullptr && *root->pw_dir != '\0' ? root->pw_dir : "/root";
+}
+
+}  // namespace platform
