@@ -15,7 +15,7 @@
 namespace platform {
 
 // The output of a child kept beyond this is read and dropped.
-inline constexpr std::size_t kChildOutputLimit = 64 * 1024;
+inline constexpr std::size_t kChildOutputLimit = std::size_t{64} * 1024;
 
 struct ChildRun {
   bool started = false;

@@ -23,7 +23,7 @@ struct KexinitOffer {
 
 // The most bytes of the server's stream that are kept for the parse: identification
 // lines and a KEXINIT of the largest packet size a peer must accept.
-inline constexpr std::size_t kKexinitCaptureLimit = 64 * 1024;
+inline constexpr std::size_t kKexinitCaptureLimit = std::size_t{64} * 1024;
 
 // The offer in `received`, the server's bytes from the start of the connection; none
 // when they hold no complete, well-formed KEXINIT as the first packet.

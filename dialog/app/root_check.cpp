@@ -34,7 +34,7 @@ void RestrictRootEnvironment() {
 }
 
 std::filesystem::path ProgramPathOthersMayChange() {
-  const std::filesystem::path program = platform::ExecutablePath();
+  std::filesystem::path program = platform::ExecutablePath();
   if (program.empty()) return {};
   std::filesystem::path changeable;
   if (platform::FindPathOthersMayChange(program, changeable) != 0) return program;

@@ -58,7 +58,7 @@ vorn::ReadLogParse ParseWith(const std::string& reply, const std::string& lastRe
 // The filters see the whole record, past a NUL, in the text that is forwarded and
 // remembered; a record without control bytes is the same text as before.
 TEST(RecordsControlBytes, ParseFiltersForwardsAndRemembersOneText) {
-  const std::string reply = recordstest::kHeader + "\r\n" + std::string("4,E,A,S,D,nul\0drop\r\n", 21) +
+  const std::string reply = recordstest::kHeader + "\r\n" + std::string("4,E,A,S,D,nul\0drop\r\n", 20) +
                             "3,E,A,S,D,lone\rcr\x1b[0m\r\n" + "2,I,A,S,D,plain\ttext\r\n" + "1,W,A,S,D,old\r\n" +
                             recordstest::kPrompt;
   Texts seen;
@@ -75,7 +75,7 @@ TEST(RecordsControlBytes, ParseFiltersForwardsAndRemembersOneText) {
 // its control bytes raw (before they were written out).
 TEST(RecordsControlBytes, RememberedRecordStopsTheNextCycle) {
   const std::string reply =
-      recordstest::kHeader + "\r\n2,E,A,S,D,new\r\n" + std::string("1,E,A,S,D,a\0b\x1b\r\n", 17) + recordstest::kPrompt;
+      recordstest::kHeader + "\r\n2,E,A,S,D,new\r\n" + std::string("1,E,A,S,D,a\0b\x1b\r\n", 16) + recordstest::kPrompt;
   for (const std::string& remembered : {std::string("E,A,S,D,a\\x00b\\x1b"), std::string("E,A,S,D,a\0b\x1b", 12)}) {
     Texts seen;
     const auto parse = ParseWith(reply, remembered, seen);
