@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-layers.sh"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
@@ -20,5 +21,6 @@ if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log
   echo "test.sh: tests were skipped (listed above); with CI=true every test must run" >&2
   exit 1
 fi
+BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
 "$root/scripts/test-sanitizers.sh" "$@"
 "$root/scripts/test-fuzz.sh"
