@@ -19,6 +19,13 @@ mkdir -p "$src" "$out"
   xargs -0 -I{} sh -c 'test -e "$1" && printf "%s\0" "$1"' sh {} |
   tar --null -T - -cf -) | tar -xf - -C "$src"
 
+# debhelper points HOME at a folder of its own, which would hide a compiler cache
+# kept below the caller's home.
+if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null 2>&1; then
+  CCACHE_DIR=$(ccache -k cache_dir)
+  export CCACHE_DIR
+fi
+
 log=$work/build.log
 # Compilations take the machine's build lock, as scripts/build.sh does.
 if ! (cd "$src" && flock /tmp/tidewatch-build.lock dpkg-buildpackage -b -us -uc -jauto) >"$log" 2>&1; then

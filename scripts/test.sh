@@ -20,5 +20,7 @@ if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log
   echo "test.sh: tests were skipped (listed above); with CI=true every test must run" >&2
   exit 1
 fi
+# The Debian package: manual pages, the package build and lintian.
+"$root/scripts/check-package.sh"
 "$root/scripts/test-sanitizers.sh" "$@"
 "$root/scripts/test-fuzz.sh"
