@@ -11,5 +11,5 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/check-man.sh"
 deb=$("$root/scripts/package.sh")
 # lintian says that it runs as root, which is how the test command runs.
-lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2> >(grep -v '^running with root privileges is not recommended!$' >&2)
+lintian --fail-on error,warning "$deb" 2> >(grep -v '^running with root privileges is not recommended!$' >&2)
 "$root/scripts/test-package-system.sh" "$deb" "$build/tools/ctrlsim/ctrlsim"

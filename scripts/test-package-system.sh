@@ -159,6 +159,14 @@ wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside s
 inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 verify_clean "with the service running"
 
+echo "== -uninstall and -install again"
+step /opt/tidewatch/bin/tidewatch -uninstall
+verify_clean "after -uninstall"
+step journalctl --list-catalog | grep -q Tidewatch || fail "-uninstall took the package's journal catalog"
+step /opt/tidewatch/bin/tidewatch -install
+step systemctl start tidewatch.service
+verify_clean "after -install again"
+
 echo "== apt-get remove tidewatch"
 step env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tidewatch >/dev/null
 ! inside test -e /etc/systemd/system/tidewatch.service || fail "the unit is left after the removal"
