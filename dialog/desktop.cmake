@@ -5,7 +5,11 @@
 set(BRINDLE_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources)
 install(CODE "
   set(BRINDLE_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/brindle\")
-  set(share \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share\")
+  set(share \"${TIDEWATCH_DATA_DIR}\")
+  if(NOT IS_ABSOLUTE \"\${share}\")
+    set(share \"\${CMAKE_INSTALL_PREFIX}/\${share}\")
+  endif()
+  set(share \"\$ENV{DESTDIR}\${share}\")
   configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle.policy.in\"
                  \"\${share}/polkit-1/actions/org.tidewatch.brindle.policy\" @ONLY)
   configure_file(\"${BRINDLE_RESOURCE_DIR}/brindle.desktop.in\"

@@ -140,6 +140,10 @@ std::filesystem::path ServiceManager::CatalogFolder() const {
   return Offline() ? root_ / "usr/local/lib/systemd/catalog" : std::filesystem::path("/usr/local/lib/systemd/catalog");
 }
 
+std::filesystem::path ServiceManager::PackagedCatalogFolder() const {
+  return Offline() ? root_ / "usr/lib/systemd/catalog" : std::filesystem::path("/usr/lib/systemd/catalog");
+}
+
 std::uint32_t ServiceManager::CheckAccess() const {
   if (!Offline() && sd_booted() <= 0) return kErrorSystemdNotRunning;
   if (::access(UnitFolder().c_str(), W_OK) != 0) return AccessErrorCode(errno);

@@ -29,6 +29,9 @@ class ServiceManager {
   std::filesystem::path UnitFolder() const;
   // /usr/local/lib/systemd/catalog, below the image root when offline.
   std::filesystem::path CatalogFolder() const;
+  // /usr/lib/systemd/catalog, the folder of the catalogs that packages ship, below
+  // the image root when offline.
+  std::filesystem::path PackagedCatalogFolder() const;
 
   // 0 when the manager can be worked with by this process: systemd runs as the
   // init system (online; kErrorSystemdNotRunning otherwise) and the unit

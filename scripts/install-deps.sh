@@ -16,6 +16,9 @@ packages=(
   # The layout and lint checks of the test command.
   clang-format clang-tidy shellcheck
   fonts-noto-cjk metacity xdotool x11-utils imagemagick
+  # The Debian package, its check (lintian), the manual pages' check and the booted
+  # system that the package is installed on.
+  dpkg-dev debhelper fakeroot lintian man-db groff-base groff systemd-container
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
 )

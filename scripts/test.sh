@@ -22,5 +22,7 @@ if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log
   exit 1
 fi
 BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
+# The Debian package: manual pages, the package build and lintian.
+"$root/scripts/check-package.sh"
 "$root/scripts/test-sanitizers.sh" "$@"
 "$root/scripts/test-fuzz.sh"

@@ -75,3 +75,7 @@ std::string EventSourceCatalogText(std::string_view sourceName) {
 std::filesystem::path EventSourceCatalogFile(const platform::ServiceManager& manager, std::string_view sourceName) {
   return manager.CatalogFolder() / (platform::ToLowerAscii(sourceName) + ".catalog");
 }
+
+std::filesystem::path PackagedCatalogFile(const platform::ServiceManager& manager, std::string_view sourceName) {
+  return manager.PackagedCatalogFolder() / (platform::ToLowerAscii(sourceName) + ".catalog");
+}

@@ -15,6 +15,13 @@ set(TIDEWATCH_CONF_SAMPLE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources/conf)
 # documentation and always replaced by the current one.
 install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/server.yml.example DESTINATION conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+if(TIDEWATCH_SAMPLES_ONLY)
+  install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/log.yml DESTINATION conf RENAME log.yml.example
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/command.yml DESTINATION conf RENAME command.yml.example
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  return()
+endif()
 foreach(sample log.yml server.yml command.yml)
   if(sample STREQUAL "server.yml")
     set(sample_permissions "OWNER_READ OWNER_WRITE")

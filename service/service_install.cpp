@@ -192,6 +192,7 @@ std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
   std::filesystem::path program;
   if (const auto code = LocateProgram(program); code != 0) return code;
   const auto manager = platform::ServiceManager::Current();
+  if (platform::CheckExists(PackagedCatalogFile(manager, sourceName)) == 0) return 0;
   const auto file = EventSourceCatalogFile(manager, sourceName);
 
   std::error_code error;
@@ -215,6 +216,7 @@ std::uint32_t RegisterEventSourceKey(std::string_view sourceName) {
 
 std::uint32_t RemoveEventSourceKey(std::string_view sourceName) {
   const auto manager = platform::ServiceManager::Current();
+  if (platform::CheckExists(PackagedCatalogFile(manager, sourceName)) == 0) return 0;
   const auto file = EventSourceCatalogFile(manager, sourceName);
   if (const auto removeError = platform::RemoveFile(file); removeError != 0) {
     const auto code = platform::AccessErrorCode(static_cast<int>(removeError));

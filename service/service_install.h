@@ -55,12 +55,14 @@ std::uint32_t ServiceInstall();
 // Applies one level of settings to the installed unit; a record that does not fit
 // the level, or failure actions that cannot be expressed, give 87.
 std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigInfo& info);
-// Installs the source's message catalog and rebuilds the catalog index.
+// Installs the source's message catalog and rebuilds the catalog index; nothing when
+// a package ships the catalog (PackagedCatalogFile).
 std::uint32_t RegisterEventSourceKey(std::string_view sourceName);
 // Stops the service when it runs (printing a dot per second while it stops),
 // disables and deletes the unit.
 std::uint32_t ServiceUninstall();
-// Removes the source's message catalog and rebuilds the catalog index.
+// Removes the source's message catalog and rebuilds the catalog index; nothing when
+// a package ships the catalog.
 std::uint32_t RemoveEventSourceKey(std::string_view sourceName);
 
 // The -install sequence: install, description, failure actions, event source

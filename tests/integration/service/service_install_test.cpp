@@ -153,6 +153,26 @@ TEST_F(ServiceInstall, UninstallOfAMissingServiceFailsWith1060AndStillRemovesThe
   EXPECT_EQ(result, 1060);
 }
 
+// A package that ships the catalog owns it: -install adds no second copy (every entry
+// would be there twice) and -uninstall leaves the package's file as it installed it.
+TEST_F(ServiceInstall, PackagedCatalogIsLeftToThePackage) {
+  const fs::path packaged = root_ / "usr/lib/systemd/catalog/tidewatch.catalog";
+  fs::create_directories(packaged.parent_path());
+  testsupport::WriteFile(packaged, EventSourceCatalogText("Tidewatch"));
+  const ino_t packagedInode = Inode(packaged);
+  int result = -1;
+
+  EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(CatalogFile())));
+
+  EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Inode(packaged), packagedInode);
+  EXPECT_EQ(testsupport::ReadFile(packaged), EventSourceCatalogText("Tidewatch"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(CatalogFile())));
+}
+
 TEST_F(ServiceInstall, EachRoutineNamesItsFailedStep) {
   fs::remove_all(root_ / "etc");  // no unit folder: the manager cannot be opened
   int result = -1;

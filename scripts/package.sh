@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Debian package build-package/tidewatch_<version>_<arch>.deb (or into
+# $PACKAGE_DIR) with dpkg-buildpackage and debian/, from a clean copy of the tree:
+# the files git tracks or would track, never a build folder. Prints the package's path.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${PACKAGE_DIR:-$root/build-package}
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+# A fixed folder, so that a compiler cache finds the same paths in every run.
+work=/tmp/tidewatch-package
+src=$work/tidewatch-$version
+
+exec 9>/tmp/tidewatch-package.lock
+flock 9
+rm -rf "$work"
+mkdir -p "$src" "$out"
+(cd "$root" && git ls-files -z --cached --others --exclude-standard |
+  xargs -0 -I{} sh -c 'test -e "$1" && printf "%s\0" "$1"' sh {} |
+  tar --null -T - -cf -) | tar -xf - -C "$src"
+
+# debhelper points HOME at a folder of its own, which would hide a compiler cache
+# kept below the caller's home.
+if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null 2>&1; then
+  CCACHE_DIR=$(ccache -k cache_dir)
+  export CCACHE_DIR
+fi
+
+log=$work/build.log
+# Compilations take the machine's build lock, as scripts/build.sh does.
+if ! (cd "$src" && flock /tmp/tidewatch-build.lock dpkg-buildpackage -b -us -uc -jauto) >"$log" 2>&1; then
+  tail -n 60 "$log" >&2
+  echo "package.sh: dpkg-buildpackage failed (whole log: $log)" >&2
+  exit 1
+fi
+deb=tidewatch_${version}_${arch}.deb
+cp "$work/$deb" "$out/$deb"
+rm -rf "$src"
+echo "$out/$deb"

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Proves the Debian package on a booted system: a throwaway copy of this machine (an
+# overlay of / in a private mount namespace, booted with systemd-nspawn -b, its own
+# network namespace with only loopback), where an administrator installs the package,
+# stores the password, tests the connection to the controller simulator on loopback,
+# installs the service and reads the simulator's records in that system's journal;
+# then removes, purges and installs the package again. `dpkg -V tidewatch` is clean
+# throughout. Nothing reaches the host: everything written stays in the overlay.
+#
+#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR
+#
+# SIMULATOR is tools/ctrlsim from a build tree. Exits non-zero at the first check
+# that fails, saying which.
+set -euo pipefail
+
+if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
+  [ $# -eq 2 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR" >&2; exit 2; }
+  deb=$(realpath "$1")
+  simulator=$(realpath "$2")
+  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator"
+fi
+deb=$1
+simulator=$2
+
+fail() {
+  echo "test-package-system: $*" >&2
+  exit 1
+}
+
+# A tmpfs over the host's /run in this namespace: systemd-nspawn keeps its locks
+# and propagation folders there.
+mount -t tmpfs -o mode=755 tmpfs /run
+root=$(mktemp -d /tmp/tidewatch-package-system-XXXXXX)
+mount -t tmpfs tmpfs "$root"
+mkdir "$root/upper" "$root/work" "$root/merged"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$root/upper,workdir=$root/work" "$root/merged"
+system=$root/merged
+rm -f "$system/etc/machine-id"
+systemd-machine-id-setup --root="$system" >/dev/null 2>&1
+mkdir -p "$system/root/package-test"
+cp "$deb" "$system/root/package-test/"
+cp "$simulator" "$system/root/package-test/ctrlsim"
+package=/root/package-test/$(basename "$deb")
+
+nspawn_pid=
+pid1=
+cleanup() {
+  if [ -n "$pid1" ]; then nsenter -t "$pid1" -a systemctl poweroff >/dev/null 2>&1 || true; fi
+  if [ -n "$nspawn_pid" ]; then
+    for _ in $(seq 1 30); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 1; done
+    kill -9 "$nspawn_pid" 2>/dev/null || true
+    wait "$nspawn_pid" 2>/dev/null || true
+  fi
+  umount -l "$system" 2>/dev/null || true
+  umount -l "$root" 2>/dev/null || true
+  rmdir "$root" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+systemd-nspawn -D "$system" --register=no --keep-unit --quiet --private-network -b >"$root/nspawn.log" 2>&1 &
+nspawn_pid=$!
+for _ in $(seq 1 120); do
+  pid1=$(pgrep -P "$nspawn_pid" -x systemd || true)
+  [ -n "$pid1" ] && break
+  sleep 0.5
+done
+[ -n "$pid1" ] || fail "the system did not boot: $(cat "$root/nspawn.log")"
+
+inside() { nsenter -t "$pid1" -a "$@"; }
+# Runs a command inside and fails the test, with its output, when it fails.
+step() {
+  local out
+  if ! out=$(inside "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    fail "failed inside the system: $*"
+  fi
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
+wait_for() {  # seconds, command...
+  local limit=$1
+  shift
+  for _ in $(seq 1 "$limit"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 1
+  done
+  return 1
+}
+system_up() {
+  local state
+  state=$(inside systemctl is-system-running 2>/dev/null || true)
+  [ "$state" = running ] || [ "$state" = degraded ]
+}
+wait_for 90 system_up || fail "the system did not reach running: $(inside systemctl is-system-running 2>&1 || true)"
+echo "== booted (PID 1 of the system: $pid1)"
+
+verify_clean() {
+  local out
+  out=$(inside dpkg -V tidewatch 2>&1) || fail "dpkg -V tidewatch failed: $out"
+  [ -z "$out" ] || fail "dpkg -V tidewatch $1: $out"
+}
+install_package() {
+  step env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$package" >/dev/null
+  verify_clean "after the installation"
+  local name mode
+  for name in server.yml command.yml log.yml; do
+    mode=$(step stat -c '%a %U %G' "/opt/tidewatch/conf/$name")
+    [ "$mode" = "600 root root" ] || fail "conf/$name is $mode, not 600 root root"
+  done
+  step journalctl --list-catalog | grep -q Tidewatch || fail "the journal catalog has no Tidewatch entry"
+  ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation made a unit"
+}
+
+echo "== apt-get install ./$(basename "$deb")"
+install_package
+
+echo "== the controller simulator on 127.0.0.1 inside the system"
+password='package test password'
+inside sh -c 'cat > /root/package-test/scenario.yml' <<YAML
+user: admin
+password: "$password"
+records:
+  - "W,Active,SYSTEM,12/15/2026 10:00:03,3,0x0003,Package test fan 2 speed low,"
+  - "I,Active,SYSTEM,12/15/2026 10:00:02,2,0x0002,Package test system power on,"
+  - "E,Active,SYSTEM,12/15/2026 10:00:01,1,0x0001,Package test power supply 1 failed,"
+YAML
+step systemd-run --quiet --unit=ctrlsim /root/package-test/ctrlsim --scenario /root/package-test/scenario.yml \
+  --listen 127.0.0.1 --port 0 --ready-file /root/package-test/port
+wait_for 20 inside test -s /root/package-test/port || fail "the simulator did not start: $(inside journalctl -u ctrlsim 2>&1)"
+port=$(step cat /root/package-test/port)
+
+echo "== the administrator's steps"
+step sh -c "printf 'server: 127.0.0.1\nport: $port\nuser: admin\npassword: \"\"\nintervalSec: 5\n' > /opt/tidewatch/conf/server.yml"
+# The password goes through standard input only, never on a command line.
+printf '%s\n' "$password" | inside /opt/tidewatch/bin/tidewatch -password - >/dev/null ||
+  fail "tidewatch -password - failed"
+if printf '%s\n' "$password" | inside grep -qF -f - /opt/tidewatch/conf/server.yml; then
+  fail "server.yml holds the password in the clear"
+fi
+result=$(step /opt/tidewatch/bin/tidewatch -testconnection /opt/tidewatch/conf/server.yml)
+printf '%s\n' "$result"
+case $result in *'"status":"success"'*) ;; *) fail "-testconnection did not succeed" ;; esac
+cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+[ -n "$cursor" ] || fail "no journal cursor"
+step /opt/tidewatch/bin/tidewatch -install
+verify_clean "after -install"
+step systemctl start tidewatch.service
+
+forwarded() {
+  local entries
+  entries=$(inside journalctl --after-cursor "$cursor" -t Tidewatch -o cat --no-pager 2>/dev/null)
+  grep -q "Package test power supply 1 failed" <<<"$entries" &&
+    grep -q "Package test system power on" <<<"$entries" &&
+    grep -q "Package test fan 2 speed low" <<<"$entries"
+}
+wait_for 60 forwarded || fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
+inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep -q "Package test power supply 1 failed"
+last_cycle() { inside systemctl status tidewatch.service --no-pager | grep -q "Last cycle .*records\? forwarded"; }
+wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
+inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
+verify_clean "with the service running"
+
+echo "== -uninstall and -install again"
+step /opt/tidewatch/bin/tidewatch -uninstall
+verify_clean "after -uninstall"
+step journalctl --list-catalog | grep -q Tidewatch || fail "-uninstall took the package's journal catalog"
+step /opt/tidewatch/bin/tidewatch -install
+step systemctl start tidewatch.service
+verify_clean "after -install again"
+
+echo "== apt-get remove tidewatch"
+step env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tidewatch >/dev/null
+! inside test -e /etc/systemd/system/tidewatch.service || fail "the unit is left after the removal"
+! inside test -e /etc/systemd/system/multi-user.target.wants/tidewatch.service || fail "the unit's link is left"
+[ "$(inside systemctl show -P LoadState tidewatch.service)" = not-found ] || fail "systemd still knows the unit"
+! inside pgrep -x tidewatch >/dev/null || fail "a tidewatch process runs after the removal"
+inside test -e /opt/tidewatch/conf/server.yml || fail "the removal took the settings (only a purge may)"
+
+echo "== apt-get purge tidewatch"
+step env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tidewatch >/dev/null
+ours=(
+  /opt/tidewatch
+  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle
+  /opt/tidewatch/conf/server.yml /opt/tidewatch/conf/command.yml /opt/tidewatch/conf/log.yml
+  /opt/tidewatch/conf/server.yml.example /opt/tidewatch/conf/command.yml.example /opt/tidewatch/conf/log.yml.example
+  /opt/tidewatch/PersistentData /opt/tidewatch/PersistentData/command.yml /opt/tidewatch/PersistentData/known_hosts
+  /opt/tidewatch/log /opt/tidewatch/log/monitor.txt
+  /etc/systemd/system/tidewatch.service /etc/systemd/system/multi-user.target.wants/tidewatch.service
+  /usr/lib/systemd/catalog/tidewatch.catalog /usr/local/lib/systemd/catalog/tidewatch.catalog
+  /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
+  /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
+  /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz
+  /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
+)
+for path in "${ours[@]}"; do
+  ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
+done
+# Whatever else was made: no name of ours is left anywhere the system wrote.
+left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -path "$root/upper/root/package-test*" -print)
+[ -z "$left" ] || fail "the purge left: $left"
+[ -z "$(inside dpkg-query -W -f='${Status}' tidewatch 2>/dev/null)" ] || fail "dpkg still lists tidewatch"
+
+echo "== apt-get install again"
+install_package
+
+echo "test-package-system: the package installs, runs, is removed, purged and installed again"
