@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing; checks the layers, the C++ layout
 # (clang-format) and the shell scripts (shellcheck); builds and runs every test with
-# CTest; runs clang-tidy on the compile database; then the unit tests again under
+# CTest; runs clang-tidy on the compile database; checks the manual pages and builds the
+# Debian package, checks it with lintian and on a booted throwaway system
+# (scripts/check-package.sh); then the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh) and every
 # fuzz target for a bounded time (scripts/test-fuzz.sh), each in a build folder of its
 # own. Arguments go to ctest. Exits non-zero when a check or a test fails or the fuzzers
