@@ -17,26 +17,14 @@
 #include "regex/pattern_set.h"
 #include "regex/prefilter_form.h"
 #include "regex/regex.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using conf::CPatternSet;
 using conf::CRegex;
 
-std::string Show(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7f) {
-      shown.push_back(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    }
-  }
-  return shown;
-}
+std::string Show(std::string_view text) { return testsupport::Printable(text); }
 
 // The patterns built around one escape: where it stands alone, where a word or a text
 // boundary would fall next to it, and as a class member.

@@ -14,6 +14,7 @@
 #include "regex/regex.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -42,20 +43,7 @@ Verdict Decide(const CPatternSet& set, std::string_view text, bool onError) {
   return verdict;
 }
 
-std::string Show(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 200)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7f) {
-      shown.push_back(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    }
-  }
-  return text.size() > 200 ? shown + "...(" + std::to_string(text.size()) + " bytes)" : shown;
-}
+std::string Show(std::string_view text) { return testsupport::Printable(text, 200); }
 
 // Every list of `patterns` and each single pattern, both ways, over every text.
 void ExpectAgreement(const std::vector<std::string>& patterns, const std::vector<std::string>& texts) {
