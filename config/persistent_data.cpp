@@ -29,6 +29,8 @@ std::string ReadStoredText(const YAML::Node& node) {
   if (!node.IsScalar() || node.Tag() != kBinaryTag) return ReadText(node);
   const YAML::Binary bytes = node.as<YAML::Binary>();
   if (bytes.size() == 0 && !node.Scalar().empty()) throw YAML::TypedBadConversion<YAML::Binary>(node.Mark());
+  // An empty Binary's data() indexes an empty vector.
+  if (bytes.size() == 0) return {};
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

@@ -8,7 +8,9 @@
 # journal as they arrive while the simulator adds a few more. Everything is removed
 # at the end or on Ctrl-C.
 #
-# Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR; DEMO_STAGE, a
+# Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR;
+# DEMO_BUILD_TARGETS (what to build, default the installed programs and the simulator:
+# tidewatch ctrlsim brindle); DEMO_STAGE, a
 # program folder already installed with the simulator (the tools component), which
 # the demo then runs as it is, without installing packages or building (the system
 # test that runs the demo inside another private systemd uses it).
@@ -21,7 +23,9 @@ stage=${DEMO_STAGE:-}
 [ "$(id -u)" -eq 0 ] || { echo "demo: run as root (it boots a private systemd)" >&2; exit 1; }
 if [ -z "$stage" ]; then
   "$root/scripts/install-deps.sh"
-  "$root/scripts/build.sh"
+  # Only what the demo runs and installs: the tests and benchmarks are the test
+  # command's to build (scripts/test.sh builds them in the same folder).
+  BUILD_TARGETS=${DEMO_BUILD_TARGETS:-tidewatch ctrlsim brindle} "$root/scripts/build.sh"
 fi
 
 # shellcheck source=lib/private_systemd.sh

@@ -11,5 +11,7 @@ BUILD_DIR=$build "$root/scripts/build.sh" -DTIDEWATCH_SANITIZE=ON -DTIDEWATCH_BU
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+# Side by side, as in scripts/test.sh (which sets the level when it runs this).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 3))}
 cd "$build"
 ctest --output-on-failure -LE system "$@"

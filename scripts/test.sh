@@ -15,6 +15,11 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/check-layers.sh"
 "$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
+# Tests side by side: most of them wait on timers (a service cycle, a time-out, a
+# program's end), so more at once than there are cores shortens the run. Tests that
+# share something exclusive say so (RESOURCE_LOCK, RUN_SERIAL). CTEST_PARALLEL_LEVEL
+# (or a -j among the arguments) overrides; the sanitizer run takes the same.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 3))}
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 (cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$ctest_log"

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -134,6 +135,22 @@ void HeldListener::Release() {
 }
 
 std::uint16_t FreePort(const std::string& address) {
+  // Below the range from which the system picks ports for bind(0) and connect(): with
+  // tests running side by side, a port the system picked and this function released
+  // could go at once to another test's socket before our program binds it.
+  std::uint16_t below = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> below;
+  constexpr std::uint16_t kLowest = 10000;
+  std::random_device random;
+  for (int attempt = 0; below > kLowest && attempt < 100; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(kLowest + random() % (below - kLowest));
+    try {
+      ::close(BoundSocket(address, port, false));
+      return port;
+    } catch (const std::runtime_error&) {
+      // taken: try another
+    }
+  }
   const int fd = BoundSocket(address, 0, false);
   const std::uint16_t port = BoundPort(fd);
   ::close(fd);

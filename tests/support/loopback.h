@@ -61,9 +61,11 @@ class HeldListener {
   std::uint16_t port_ = 0;
 };
 
-// A loopback port that was free when asked (bound by the system and released at
-// once), for a program that binds the port itself. Another program may take it in
-// between; prefer ClosedPort when nothing else has to bind it.
+// A loopback port that was free when asked (bound and released at once), for a
+// program that binds the port itself. It lies below the system's range for ports it
+// picks itself, so another test's bind(0) or connect() does not take it in between;
+// another program may still bind it by number: prefer ClosedPort when nothing else has
+// to bind it.
 std::uint16_t FreePort(const std::string& address = "127.0.0.1");
 
 // Waits until a connection to the port on the address is accepted; true then. Asks

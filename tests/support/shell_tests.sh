@@ -26,3 +26,23 @@ run_tests() {
   done
   [ "$failed" -eq 0 ]
 }
+
+# free_port: a loopback port that was free when asked, for a program that binds it
+# itself (or for one that must stay closed). Like FreePort in loopback.h it lies below
+# the system's range for ports it picks itself, so a test running beside this one does
+# not get it from bind(0) or connect() in between.
+free_port() {
+  python3 - <<'PY'
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(100):
+    port = random.randrange(10000, low) if low > 10000 else 0
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(s.getsockname()[1])
+    break
+PY
+}

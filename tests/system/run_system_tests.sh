@@ -403,7 +403,7 @@ start_login_server() {
     "  'readlog -a') cat \"\$(dirname \"\$0\")/reply\" ;;" "  *) printf 'unknown command\\r\\nsystem> ' ;;" \
     'esac' >"$dir/controller.sh"
   chmod 755 "$dir/controller.sh"
-  SERVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  SERVER_PORT=$(free_port)
   if [ "$kind" = dropbear ]; then
     dropbearkey -t "$key" -f "$dir/host_key" >/dev/null 2>&1 || return 1
     server=(/usr/sbin/dropbear -F -E -w -j -k -P "$dir/dropbear.pid" -p "127.0.0.1:$SERVER_PORT"
@@ -602,7 +602,7 @@ test_fleet_shipping() {
   nsenter -t "$SYSTEMD_PID" -u hostname "$host" || { fail "could not name the private system"; return; }
   in_ns rm -rf "$COLLECTOR_DIR"
   local port
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
   start_shipping "$port" || return
 
   in_ns mkdir -p "$SIM_DIR"

@@ -114,7 +114,7 @@ answer_trial_message() {
 # No default controller answers: message 149, the form comes back, Escape closes.
 test_initialize_data_none_answers() {
   local closed
-  closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  closed=$(free_port)
   write_brindle_conf "$PREFIX" USERID factory-password "127.0.0.1:$closed" || { fail "brindle.yml"; return; }
   start_brindle -InitializeData
   local id
