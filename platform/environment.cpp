@@ -14,6 +14,11 @@ std::vector<std::string> CurrentEnvironment() {
   return variables;
 }
 
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 void ReplaceEnvironment(const std::vector<std::string>& variables) {
   // The caller's promise (no other thread yet) is what makes these safe.
   ::clearenv();  // NOLINT(concurrency-mt-unsafe)

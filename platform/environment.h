@@ -7,6 +7,9 @@ namespace platform {
 
 std::vector<std::string> CurrentEnvironment();
 
+// The value of one variable; "" when it is unset.
+std::string EnvironmentValue(const char* name);
+
 // Replaces the whole environment of the process with the texts ("NAME=value"). Only
 // while no other thread runs: the C library's environment is not safe to change
 // under a reader.

@@ -1,13 +1,13 @@
-// brindle: the configuration dialog of tidewatch. One instance per user; a second
-// start brings the first one's window forward and ends. The exit code is 0 on every
-// path except a start without the needed rights.
+// brindle: the configuration dialog of tidewatch. One instance per user and display; a
+// second start brings the first one's window forward and ends. The exit code is 0 on
+// every path except a refused start (no root rights, or a program folder that another
+// user can change).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "dialog/core/command_line.h"
 #include "dialog/core/instance_name.h"
 #include "dialog/core/test_folder.h"
+#include "platform/environment.h"
 #include "platform/private_folders.h"
 #include "platform/signals.h"
 
@@ -30,8 +31,7 @@ Q_LOGGING_CATEGORY(lcStart, "brindle.start", QtWarningMsg)
 
 bool DisplayAvailable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    if (!platform::EnvironmentValue(name).empty()) return true;
   }
   return false;
 }
@@ -89,13 +89,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brindle: no private runtime folder (%s): errno %u\n", folder.c_str(), error);
     return 0;
   }
-  const auto variable = [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value != nullptr ? value : "");
-  };
   brindle::SingleInstance instance(
       QString::fromStdString(folder.string()),
-      QString::fromStdString(brindle::InstanceName(variable("DISPLAY"), variable("WAYLAND_DISPLAY"))));
+      QString::fromStdString(
+          brindle::InstanceName(platform::EnvironmentValue("DISPLAY"), platform::EnvironmentValue("WAYLAND_DISPLAY"))));
   switch (instance.Claim()) {
     case brindle::SingleInstance::Role::First:
       return RunFirst(argc, argv, instance, initializeData);

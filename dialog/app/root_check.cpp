@@ -1,8 +1,5 @@
 #include "dialog/app/root_check.h"
 
-#include <cstdlib>
-#include <string_view>
-
 #include "dialog/core/root_environment.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -14,8 +11,7 @@ namespace brindle {
 
 bool HasNeededRights() {
   if (platform::RunsAsRoot()) return true;
-  const char* allowed = std::getenv("TIDEWATCH_TEST_ALLOW_NON_ROOT");
-  return allowed != nullptr && std::string_view(allowed) == "1";
+  return platform::EnvironmentValue("TIDEWATCH_TEST_ALLOW_NON_ROOT") == "1";
 }
 
 std::string MissingRightsText() {
