@@ -7,14 +7,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${PACKAGE_DIR:-$root/build-package}
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-# A fixed folder, so that a compiler cache finds the same paths in every run.
-work=/tmp/tidewatch-package
+# A fixed folder, so that a compiler cache finds the same paths in every run; below
+# the output folder rather than in /tmp, where another user could plant a link at a
+# fixed name for this root-run script to follow.
+work=$out/work
 src=$work/tidewatch-$version
 
-exec 9>/tmp/tidewatch-package.lock
+mkdir -p "$out"
+exec 9>"$out/package.lock"
 flock 9
 rm -rf "$work"
-mkdir -p "$src" "$out"
+mkdir -p "$src"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
   xargs -0 -I{} sh -c 'test -e "$1" && printf "%s\0" "$1"' sh {} |
   tar --null -T - -cf -) | tar -xf - -C "$src"
