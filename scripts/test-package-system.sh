@@ -179,7 +179,7 @@ echo "== apt-get purge tidewatch"
 step env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tidewatch >/dev/null
 ours=(
   /opt/tidewatch
-  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle
+  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle /opt/tidewatch/bin/brindle-headless
   /opt/tidewatch/conf/server.yml /opt/tidewatch/conf/command.yml /opt/tidewatch/conf/log.yml
   /opt/tidewatch/conf/server.yml.example /opt/tidewatch/conf/command.yml.example /opt/tidewatch/conf/log.yml.example
   /opt/tidewatch/PersistentData /opt/tidewatch/PersistentData/command.yml /opt/tidewatch/PersistentData/known_hosts
@@ -188,7 +188,7 @@ ours=(
   /usr/lib/systemd/catalog/tidewatch.catalog /usr/local/lib/systemd/catalog/tidewatch.catalog
   /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
   /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
-  /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz
+  /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz /usr/share/man/man8/brindle-headless.8.gz
   /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
 )
 for path in "${ours[@]}"; do
