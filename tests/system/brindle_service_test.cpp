@@ -5,7 +5,8 @@
 // installed brindle does. The service first polls one simulated controller; the
 // dialog, on Qt's offscreen platform, moves it to a second one on another loopback
 // port, and the journal shows the whole chain: stop, new settings, start, and the
-// second controller's records forwarded by the restarted service.
+// second controller's records forwarded by the restarted service. The same change is
+// made once more through the installed brindle-headless.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,70 @@ TEST_F(BrindleService, OkStoresTheSettingsAndTheRestartedServicePollsTheNewContr
   std::this_thread::sleep_for(std::chrono::seconds(11));
   EXPECT_TRUE(ForwardedRecords(cursor, oldMarker, 0).empty()) << "the old controller was polled after the change";
   EXPECT_EQ(ForwardedRecords(cursor, newMarker, 0).size(), 2u) << "a record of the new controller came twice";
+
+  testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
+}
+
+// The same change through the installed brindle-headless: its request on standard
+// input, each step's line, and the restarted service polling the new controller.
+TEST_F(BrindleService, HeadlessApplyRestartsTheServiceOnTheNewController) {
+  ASSERT_TRUE(testsupport::EnsureJournald());
+  ASSERT_EQ(UnitProperty("LoadState"), "loaded") << "run by run_system_tests.sh after tidewatch -install";
+  testsupport::WriteBrindleConf(Conf("brindle.yml"), {"127.0.0.1:" + std::to_string(closed.Port())});
+  const std::string oldMarker = testsupport::UniqueMarker("headless-old-controller");
+  const std::string newMarker = testsupport::UniqueMarker("headless-new-controller");
+  const auto oldScenario = Controller("olduser", "old-Passw0rd", oldMarker, 4);
+  const auto newScenario = Controller("newuser", "headless-Passw0rd-" + std::to_string(::getpid()), newMarker, 5);
+  testsupport::Simulator oldController(oldScenario, {}, Simulator());
+  testsupport::Simulator newController(newScenario, {}, Simulator());
+
+  const std::string firstCursor = testsupport::JournalCursor();
+  testsupport::WriteFile(Conf("server.yml"), "server: 127.0.0.1\nport: " + std::to_string(oldController.Port()) +
+                                                 "\nuser: olduser\npasswordplain: old-Passw0rd\nintervalSec: 5\n");
+  ASSERT_EQ(::chmod(Conf("server.yml").c_str(), 0600), 0);
+  ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "restart", kUnit}).exitCode, 0);
+  ASSERT_EQ(ForwardedRecords(firstCursor, oldMarker, 2).size(), 2u)
+      << "the service did not forward the old controller's records";
+  const std::string oldPid = UnitProperty("MainPID");
+
+  // The test before this one started the unit twice within the unit's start-limit
+  // window, and this one once more: the counter starts afresh, as it would for an
+  // administrator who changes the settings once.
+  ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit}).exitCode, 0);
+  const std::string cursor = testsupport::JournalCursor();
+  const nlohmann::json request{{"action", "apply"},
+                               {"address", "127.0.0.1:" + std::to_string(newController.Port())},
+                               {"user", newScenario.user},
+                               {"password", newScenario.password},
+                               {"confirm", newScenario.password},
+                               {"restart", true}};
+  const auto result = testsupport::RunProgram({(ProgramFolder() / "bin" / "brindle-headless").string()}, request.dump(),
+                                              testsupport::kEnglish);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find(newScenario.password), std::string::npos);
+  EXPECT_EQ(result.err.find(newScenario.password), std::string::npos);
+  std::vector<std::string> steps;
+  std::istringstream lines(result.out);
+  nlohmann::json last;
+  for (std::string line; std::getline(lines, line);) {
+    last = nlohmann::json::parse(line);
+    if (last.contains("step"))
+      steps.push_back(last["step"].get<std::string>() + " " + last["status"].get<std::string>());
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"request ok", "check_address ok", "check_user ok", "check_password ok",
+                                             "check_confirm ok", "connection_test running", "connection_test ok",
+                                             "confirm_restart ok", "stop_service running", "stop_service ok",
+                                             "save_settings ok", "start_service running", "start_service ok"}));
+  EXPECT_EQ(last, nlohmann::json::parse(
+                      R"({"result":"success","message":"Tidewatch settings have been updated.","exit_code":0})"));
+
+  const YAML::Node yaml = YAML::LoadFile(Conf("server.yml").string());
+  EXPECT_EQ(yaml["port"].as<int>(), newController.Port());
+  EXPECT_EQ(yaml["user"].as<std::string>(), newScenario.user);
+  EXPECT_EQ(UnitProperty("ActiveState"), "active");
+  EXPECT_NE(UnitProperty("MainPID"), oldPid);
+  EXPECT_EQ(ForwardedRecords(cursor, newMarker, 2).size(), 2u)
+      << "the restarted service did not forward the new controller's records";
 
   testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
 }
