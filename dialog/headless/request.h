@@ -8,7 +8,7 @@
 
 namespace brindle::headless {
 
-inline constexpr std::size_t kRequestLimit = 64 * 1024;
+inline constexpr std::size_t kRequestLimit = std::size_t{64} * 1024;
 
 enum class Action { Show, Apply, Trial };
 
