@@ -10,17 +10,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <optional>
 
 #include "dialog/app/dialog_units.h"
 #include "dialog/app/message_box.h"
 #include "dialog/app/window_icon.h"
-#include "dialog/core/connection_test_runner.h"
 #include "dialog/core/settings_store.h"
 #include "log/logger.h"
-#include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
 
