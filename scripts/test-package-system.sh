@@ -5,22 +5,27 @@
 # stores the password, tests the connection to the controller simulator on loopback,
 # installs the service and reads the simulator's records in that system's journal;
 # then removes, purges and installs the package again. `dpkg -V tidewatch` is clean
-# throughout. Nothing reaches the host: everything written stays in the overlay.
+# throughout. Last, in the same system, the web console page with a real browser
+# (scripts/test-cockpit-system.sh). Nothing reaches the host: everything written stays
+# in the overlay.
 #
-#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR
+#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]
 #
 # SIMULATOR is tools/ctrlsim from a build tree. Exits non-zero at the first check
 # that fails, saying which.
 set -euo pipefail
 
 if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
-  [ $# -eq 2 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR" >&2; exit 2; }
+  [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]" >&2; exit 2; }
   deb=$(realpath "$1")
   simulator=$(realpath "$2")
-  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator"
+  shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
+  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator" "$shots"
 fi
 deb=$1
 simulator=$2
+shots=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
   echo "test-package-system: $*" >&2
@@ -41,6 +46,8 @@ mkdir -p "$system/root/package-test"
 cp "$deb" "$system/root/package-test/"
 cp "$simulator" "$system/root/package-test/ctrlsim"
 package=/root/package-test/$(basename "$deb")
+# The web console's settings for its part of the test, before the boot starts it.
+"$here/test-cockpit-system.sh" prepare "$system"
 
 nspawn_pid=
 pid1=
@@ -179,7 +186,7 @@ echo "== apt-get purge tidewatch"
 step env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tidewatch >/dev/null
 ours=(
   /opt/tidewatch
-  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle
+  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle /opt/tidewatch/bin/brindle-headless
   /opt/tidewatch/conf/server.yml /opt/tidewatch/conf/command.yml /opt/tidewatch/conf/log.yml
   /opt/tidewatch/conf/server.yml.example /opt/tidewatch/conf/command.yml.example /opt/tidewatch/conf/log.yml.example
   /opt/tidewatch/PersistentData /opt/tidewatch/PersistentData/command.yml /opt/tidewatch/PersistentData/known_hosts
@@ -189,6 +196,7 @@ ours=(
   /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
   /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
   /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz
+  /usr/share/cockpit/tidewatch
   /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
 )
 for path in "${ours[@]}"; do
@@ -202,4 +210,7 @@ left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -pa
 echo "== apt-get install again"
 install_package
 
-echo "test-package-system: the package installs, runs, is removed, purged and installed again"
+echo "== the web console page"
+"$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+
+echo "test-package-system: the package installs, runs, is removed, purged and installed again; its console page works"

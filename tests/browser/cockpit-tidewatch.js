@@ -44,7 +44,7 @@ async function launch(settings) {
             "--disable-sync", "--no-first-run", "--disable-default-apps",
             "--lang=en-US",
         ],
-        defaultViewport: { width: 1280, height: 1000 },
+        defaultViewport: { width: 1280, height: 1500 },
         protocolTimeout: APPLY_WAIT,
     });
 }
@@ -205,6 +205,7 @@ async function phaseRefuse(page, settings) {
     await page.evaluate(() => window.localStorage.setItem("cockpit.lang", "ja-jp"));
     frame = await tidewatchFrame(page, settings);
     await waitText(frame, "#current h2", "コントローラー");
+    await waitText(frame, "#shown-address", settings.b.address);
     check(true, "Japanese labels");
     check(await text(frame, "#service-state") === "実行中", "Japanese service state");
     await fill(frame, {
