@@ -44,7 +44,7 @@ async function launch(settings) {
             "--disable-sync", "--no-first-run", "--disable-default-apps",
             "--lang=en-US",
         ],
-        defaultViewport: { width: 1280, height: 1500 },
+        defaultViewport: { width: 1280, height: 1400 },
         protocolTimeout: APPLY_WAIT,
     });
 }
