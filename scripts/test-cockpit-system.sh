@@ -12,7 +12,8 @@
 #       tests/browser/cockpit-tidewatch.js, logs in, checks what limited access shows,
 #       switches to administrative access (sudo), applies B's settings and sees the
 #       journal get B's records once from the restarted service; then a wrong password
-#       fails the connection test and changes nothing. The screenshots (English and
+#       fails the connection test and the default-controller trial, declined at the
+#       restart question, finds B: neither changes anything. The screenshots (English and
 #       Japanese) go to SCREENSHOT_FOLDER (default: a new folder in /tmp, printed).
 #
 # SIMULATOR is tools/ctrlsim's path inside the booted system. Every wait has a limit;
@@ -174,7 +175,15 @@ done
 [ "$(count_after "$cycle_cursor" "Console A")" = 0 ] || fail "A's records are forwarded after the change"
 echo "B's records forwarded once by the restarted service (PID $pid_after)"
 
-echo "== Chromium: a wrong password, then Japanese"
+echo "== Chromium: a wrong password, the default-controller trial declined, then Japanese"
+# The trial's factory login is B's; of its two addresses nothing listens on the first.
+inside sh -c "umask 077; cat > /opt/tidewatch/conf/brindle.yml" <<YAML
+factoryUser: USERB
+factoryPassword: "$password_b"
+defaultControllers:
+  - "127.0.0.1:1"
+  - "127.0.0.1:$port_b"
+YAML
 before=$(step sha256sum /opt/tidewatch/conf/server.yml)
 browse refuse
 after=$(step sha256sum /opt/tidewatch/conf/server.yml)

@@ -15,8 +15,9 @@
 // applies controller B's settings and waits for the success text; screenshot
 // cockpit-en.png.
 // PHASE refuse: logs in again (the browser profile remembers the administrative access),
-// applies B with a wrong password and expects the failed connection test; then, in
-// Japanese, a mismatched confirmation; screenshot cockpit-ja.png.
+// applies B with a wrong password and expects the failed connection test; runs the
+// default-controller trial and declines the restart; then, in Japanese, a mismatched
+// confirmation; screenshot cockpit-ja.png.
 // Prints one line per check and exits non-zero at the first that fails.
 "use strict";
 
@@ -113,9 +114,9 @@ async function fill(frame, values) {
     }
 }
 
-async function applyAndWait(frame) {
+async function applyAndWait(frame, button = "#apply") {
     await frame.$eval("#result", e => { e.hidden = true; e.textContent = ""; });
-    await frame.click("#apply");
+    await frame.click(button);
     await frame.waitForFunction(() => {
         const e = document.querySelector("#result");
         return e && !e.hidden && e.textContent.trim() !== "" &&
@@ -199,6 +200,17 @@ async function phaseRefuse(page, settings) {
           "wrong password: the connection test step failed");
     check(!outcome.steps.some(s => s.step === "stop_service"), "wrong password: the service was not touched");
     check(await passwordsEmpty(frame), "password fields cleared after a failed apply");
+
+    // The default-controller trial, declined at the restart question: of the two
+    // addresses brindle.yml names, the closed one fails and B answers to the factory
+    // login; nothing changes.
+    await frame.$eval("#restart", e => { e.checked = false; });
+    const trial = await applyAndWait(frame, "#trial");
+    check(trial.result === "unchanged" && trial.message === "Tidewatch were not changed.",
+          "trial declined: " + trial.message);
+    const tried = trial.steps.filter(s => s.step === "trial_address").map(s => s.status).join(" ");
+    check(tried === "failed ok", "trial: the closed address failed, B answered (" + tried + ")");
+    check(!trial.steps.some(s => s.step === "stop_service"), "trial declined: the service was not touched");
 
     // Japanese: the console's language cookie, as its language menu sets it.
     await page.setCookie({ name: "CockpitLang", value: "ja-jp", url: settings.url });
