@@ -135,7 +135,8 @@ settings() {
 { "url": "http://127.0.0.1:9090", "profile": "$work/profile", "shots": "$work/shots",
   "admin": { "user": "$admin", "password": "$admin_password" },
   "a": { "address": "127.0.0.1:$port_a" },
-  "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b" },
+  "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b",
+         "marker": "Console B" },
   "wrongPassword": "$wrong_password" }
 JSON
 }
@@ -153,7 +154,7 @@ pid_after=$(step systemctl show -P MainPID tidewatch.service)
 [ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
   fail "the service was not restarted (main PID $pid_before, now $pid_after)"
 shown() { printf '{"action":"show"}' | inside /opt/tidewatch/bin/brindle-headless; }
-case $(shown) in *"\"address\":\"127.0.0.1:$port_b\""*) ;; *) fail "the settings do not name B: $(shown)" ;; esac
+shown | grep -Eq "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" || fail "the settings do not name B: $(shown)"
 b_records=("Console B voltage regulator failed" "Console B chassis intrusion cleared" "Console B fan 4 speed low")
 forwarded_b() {
   local record

@@ -7,7 +7,8 @@
 //   { "url": "http://127.0.0.1:9090", "profile": "/folder", "shots": "/folder",
 //     "admin": { "user": "...", "password": "..." },
 //     "a": { "address": "127.0.0.1:PORT" },
-//     "b": { "address": "127.0.0.1:PORT", "user": "...", "password": "..." },
+//     "b": { "address": "127.0.0.1:PORT", "user": "...", "password": "...",
+//            "marker": "a text in each of B's records" },
 //     "wrongPassword": "..." }
 //
 // PHASE apply: logs in with limited access, checks what the page shows then, turns on
@@ -166,6 +167,10 @@ async function phaseApply(page, settings) {
         password: settings.b.password, confirm: settings.b.password,
     });
     await frame.click("#restart");
+    const markedRows = marker => frame.$$eval("#event-rows td",
+                                              (cells, m) => cells.filter(c => c.textContent.includes(m)).length,
+                                              marker);
+    const rowsBefore = await markedRows(settings.b.marker);
     const outcome = await applyAndWait(frame);
     check(outcome.result === "success" && outcome.message === "Tidewatch settings have been updated.",
           "apply: " + outcome.message);
@@ -175,9 +180,14 @@ async function phaseApply(page, settings) {
     check(await passwordsEmpty(frame), "password fields cleared after apply");
     await waitText(frame, "#shown-address", settings.b.address);
     check(true, "shown address is controller B's " + settings.b.address);
-    // The restarted service's first cycle, then the picture.
+    // The restarted service's first cycle, and B's records added to the events as the
+    // journal gets them; then the picture.
     await frame.waitForFunction(() => /Last cycle/.test(document.querySelector("#service-status").textContent),
                                 { timeout: APPLY_WAIT });
+    await frame.waitForFunction((m, n) => [...document.querySelectorAll("#event-rows td")]
+        .filter(c => c.textContent.includes(m)).length >= n + 3, { timeout: APPLY_WAIT },
+                                settings.b.marker, rowsBefore);
+    check(true, "B's three records appeared among the events while the page was open");
     await page.screenshot({ path: path.join(settings.shots, "cockpit-en.png") });
     console.log("ok: screenshot cockpit-en.png");
 }
