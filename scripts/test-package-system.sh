@@ -195,7 +195,7 @@ ours=(
   /usr/lib/systemd/catalog/tidewatch.catalog /usr/local/lib/systemd/catalog/tidewatch.catalog
   /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
   /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
-  /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz
+  /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz /usr/share/man/man8/brindle-headless.8.gz
   /usr/share/cockpit/tidewatch
   /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
 )

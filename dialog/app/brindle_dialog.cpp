@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "dialog/app/dialog_units.h"
 #include "dialog/app/message_box.h"
@@ -172,6 +173,55 @@ DialogFields CBrindle::ReadFields() const {
   return DialogFields{ToU16(address_->text()), ToU16(user_->text()), ToU16(password_->text()), ToU16(confirm_->text())};
 }
 
+// The OK sequence as the dialog shows it: a wait cursor and disabled controls while
+// the connection test runs, the restart question as a box, the pause for Cancel, and
+// the controls disabled while the service is changed.
+class DialogSequence final : public ISequenceObserver {
+ public:
+  explicit DialogSequence(CBrindle& dialog) : dialog_(dialog) {}
+
+  void Running(SequenceStep step) override {
+    if (step != SequenceStep::ConnectionTest) return;
+    wait_.emplace(dialog_);
+    disabled_.emplace([this](bool enable) { dialog_.EnableControls(enable); });
+    dialog_.repaint();
+  }
+  void Passed(SequenceStep step) override {
+    if (step != SequenceStep::ConnectionTest) return;
+    dialog_.connectionTested_ = true;
+    if (dialog_.Locked()) dialog_.ArrangeLocked();
+    EndTest();
+  }
+  // The failed test's box is shown while the controls wait; every other box at the end.
+  void Failed(SequenceStep step, const StepText& text) override {
+    if (step != SequenceStep::ConnectionTest) return;
+    dialog_.ShowStepText(BoxKind::Error, text);
+    EndTest();
+  }
+  bool ConfirmRestart(const StepText& question) override {
+    return ShowBox(&dialog_, BoxKind::Question, QString::fromStdString(question.Text()),
+                   StringText(question.captionId));
+  }
+  // The wait cursor stays until the sequence's last box is closed.
+  bool LastChance() override {
+    wait_.emplace(dialog_);
+    if (!dialog_.PauseForCancel()) return false;
+    disabled_.emplace([this](bool enable) { dialog_.EnableControls(enable); });
+    return true;
+  }
+  void EndApply() { disabled_.reset(); }
+
+ private:
+  void EndTest() {
+    disabled_.reset();
+    wait_.reset();
+  }
+
+  CBrindle& dialog_;
+  std::optional<WaitCursor> wait_;
+  std::optional<ControlsDisabled> disabled_;
+};
+
 void CBrindle::OnOk() {
   // The pause below handles events, among them a second press of OK.
   if (okRunning_) return;
@@ -181,48 +231,49 @@ void CBrindle::OnOk() {
     ~Reset() { flag = false; }
   } reset{okRunning_};
 
-  const InputCheck check = CheckInputs(ReadFields());
-  if (check.outcome == InputCheck::Outcome::InputError) return ShowInputError(check.textId, check.field);
-  if (check.outcome == InputCheck::Outcome::AddressError) return ShowAddressError(check.addressError);
-  portNumber_ = check.port;
-  if (!connectionTested_ && !TestConnection(check)) return;
-
-  if (!ShowBox(this, BoxKind::Question, StringText(resources::kStrRestartQuestion),
-               StringText(resources::kStrRestartCaption))) {
-    ShowBox(this, BoxKind::Information, StringText(resources::kStrSettingsNotChanged),
-            StringText(resources::kStrSettingCancelCaption));
-    return;
-  }
-  const WaitCursor wait(*this);
-  if (!PauseForCancel()) {
-    ShowBox(this, BoxKind::Information, StringText(resources::kStrTimeoutText),
-            StringText(resources::kStrTimeoutCaption));
-    return;
-  }
-  ApplyAndFinishGuarded();
+  DialogSequence sequence(*this);
+  const SequenceOutcome outcome = RunApplySequence(environment_, ReadFields(), connectionTested_, sequence);
+  if (outcome.result != SequenceOutcome::Result::FieldError) portNumber_ = outcome.check.port;
+  ShowOutcome(outcome, sequence);
 }
 
-bool CBrindle::TestConnection(const InputCheck& check) {
-  const WaitCursor wait(*this);
-  const ControlsDisabled disabled([this](bool enable) { EnableControls(enable); });
-  repaint();
-  ConnectionTest test;
-  const std::string address = FromU16(check.address).toStdString();
-  test.addressText = address + ":" + std::to_string(check.port);
-  test.user = user_->text().toStdString();
-  test.program = environment_.serviceProgram;
-  test.timeout = environment_.connectionTestTimeout;
-  std::string password = password_->text().toStdString();
-  const bool passed = RunConnectionTest(std::make_unique<process::ProcessExecutor>(), test, password);
-  platform::WipeText(password);
-  if (!passed) {
-    ShowBox(this, BoxKind::Error, StringText(resources::kStrConnectionFailed, address),
-            StringText(resources::kStrConnectionErrorCaption));
-    return false;
+void CBrindle::ShowOutcome(const SequenceOutcome& outcome, DialogSequence& sequence) {
+  using Result = SequenceOutcome::Result;
+  switch (outcome.result) {
+    case Result::FieldError:
+      ShowStepText(BoxKind::Error, outcome.text);
+      FieldWidget(outcome.check.field)->setFocus();
+      return;
+    case Result::ConnectionFailed:
+      return;  // its box came with the test
+    case Result::Declined:
+    case Result::Cancelled:
+      ShowStepText(BoxKind::Information, outcome.text);
+      return;
+    case Result::Success:
+      settingsSaved_ = true;
+      ShowBox(this, BoxKind::Information, QString::fromStdString(outcome.text.Text()), QString());
+      done(QDialog::Accepted);
+      return;
+    case Result::ApplyFailed:
+      // An exception's box comes after the controls are back, as it always has.
+      if (outcome.threw) {
+        sequence.EndApply();
+      } else {
+        NoteServiceFailure(outcome);
+      }
+      ShowStepText(BoxKind::Error, outcome.text);
+      return;
   }
-  connectionTested_ = true;
-  if (Locked()) ArrangeLocked();
-  return true;
+}
+
+void CBrindle::NoteServiceFailure(const SequenceOutcome& outcome) {
+  if (outcome.apply.ServiceFailed()) {
+    serviceFailed_ = true;
+    settingsSaved_ = outcome.apply.SettingsSaved();
+  } else if (Locked()) {
+    serviceUnreachable_ = true;
+  }
 }
 
 // Gives the administrator a last moment to change their mind: Cancel, Escape or a
@@ -243,38 +294,6 @@ bool CBrindle::PauseForCancel() {
   }
   pausing_ = false;
   return !pauseCancelled_;
-}
-
-void CBrindle::ApplyAndFinishGuarded() {
-  try {
-    ApplyAndFinish();
-  } catch (const std::exception& exception) {
-    ShowBox(this, BoxKind::Error, StringText(resources::kStrApplyException, std::string(exception.what())),
-            StringText(resources::kStrApplyErrorCaption));
-  } catch (...) {
-    ShowBox(this, BoxKind::Error, StringText(resources::kStrApplyUnknownException),
-            StringText(resources::kStrApplyErrorCaption));
-  }
-}
-
-void CBrindle::ApplyAndFinish() {
-  const ControlsDisabled disabled([this](bool enable) { EnableControls(enable); });
-  const DialogFields fields = ReadFields();
-  const std::unique_ptr<IServiceSteps> service = environment_.openService();
-  const ApplyOutcome outcome = ApplySettings(*service, [&] { return SaveSettings(fields); });
-  if (outcome.failedAt == ApplyStep::Done) {
-    settingsSaved_ = true;
-    ShowBox(this, BoxKind::Information, StringText(resources::kStrSettingsUpdated), QString());
-    done(QDialog::Accepted);
-    return;
-  }
-  if (outcome.ServiceFailed()) {
-    serviceFailed_ = true;
-    settingsSaved_ = outcome.SettingsSaved();
-  } else if (Locked()) {
-    serviceUnreachable_ = true;
-  }
-  if (const std::uint32_t textId = ServiceErrorTextId(outcome.failedAt)) ShowServiceError(textId, outcome.code);
 }
 
 bool CBrindle::SaveSettings(const DialogFields& fields) {
@@ -361,19 +380,10 @@ QLineEdit* CBrindle::FieldWidget(Field field) const {
   return address_;
 }
 
-void CBrindle::ShowInputError(std::uint32_t textId, Field field) {
-  ShowBox(this, BoxKind::Error, StringText(textId), StringText(resources::kStrInputErrorCaption));
-  FieldWidget(field)->setFocus();
-}
-
-void CBrindle::ShowAddressError(AddressError error) {
-  ShowBox(this, BoxKind::Error, QString::fromStdString(AddressErrorText(error)),
-          StringText(resources::kStrAddressErrorCaption));
-  address_->setFocus();
-}
-
-void CBrindle::ShowServiceError(std::uint32_t textId, std::uint32_t code) {
-  ShowBox(this, BoxKind::Error, StringText(textId, SystemErrorTextA(code)), QCoreApplication::applicationName());
+// A step's text in a box; a text without a caption of its own has the program's name.
+void CBrindle::ShowStepText(BoxKind kind, const StepText& text) {
+  const QString caption = text.captionId != 0 ? StringText(text.captionId) : QCoreApplication::applicationName();
+  ShowBox(this, kind, QString::fromStdString(text.Text()), caption);
 }
 
 bool CBrindle::ConfirmExit() {

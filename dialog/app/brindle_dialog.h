@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "dialog/app/brindle_environment.h"
+#include "dialog/app/message_box.h"
+#include "dialog/core/apply_sequence.h"
+#include "dialog/core/brindle_environment.h"
 #include "dialog/core/input_check.h"
 
 class QLineEdit;
@@ -19,8 +21,12 @@ class QPushButton;
 
 namespace brindle {
 
+class DialogSequence;
+
 class CBrindle : public QDialog {
   Q_OBJECT
+  // The OK sequence's observer: the wait cursor, the disabled controls and the pause.
+  friend class DialogSequence;
 
  public:
   explicit CBrindle(BrindleEnvironment environment, QWidget* parent = nullptr);
@@ -46,10 +52,10 @@ class CBrindle : public QDialog {
 
   void OnOk();
   void OnCancel();
-  bool TestConnection(const InputCheck& check);
   bool PauseForCancel();
-  void ApplyAndFinish();
-  void ApplyAndFinishGuarded();
+  // The boxes at the end of the OK sequence, and what its outcome leaves behind.
+  void ShowOutcome(const SequenceOutcome& outcome, DialogSequence& sequence);
+  void NoteServiceFailure(const SequenceOutcome& outcome);
   bool SaveSettings(const DialogFields& fields);
 
   void EnableControls(bool enable);
@@ -58,9 +64,7 @@ class CBrindle : public QDialog {
   // Cancel and close work in the locked state once a service step has failed.
   bool WayOut() const { return serviceFailed_ || serviceUnreachable_; }
 
-  void ShowInputError(std::uint32_t textId, Field field);
-  void ShowAddressError(AddressError error);
-  void ShowServiceError(std::uint32_t textId, std::uint32_t code);
+  void ShowStepText(BoxKind kind, const StepText& text);
   bool ConfirmExit();
   QLineEdit* FieldWidget(Field field) const;
 

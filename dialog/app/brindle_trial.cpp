@@ -3,10 +3,13 @@
 // it found reach the dialog as queued calls on the UI thread.
 #include <QLineEdit>
 #include <QMetaObject>
+#include <atomic>
+#include <functional>
+#include <optional>
 
 #include "dialog/app/brindle_dialog.h"
 #include "dialog/app/message_box.h"
-#include "dialog/core/connection_test_runner.h"
+#include "dialog/core/default_trial.h"
 #include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
 
@@ -24,25 +27,39 @@ void CBrindle::StartDefaultTrial() {
       std::thread(&CBrindle::TryDefaultControllers, this, user_->text().toStdString(), password_->text().toStdString());
 }
 
-void CBrindle::TryDefaultControllers(const std::string& user, std::string password) {
-  const auto& addresses = environment_.settings.defaultControllers;
-  for (std::size_t index = 0; index < addresses.size(); ++index) {
-    if (stopRequested_) break;
+namespace {
+
+// The trial's progress reaches the dialog as queued calls on the UI thread.
+class QueuedTrial final : public ITrialObserver {
+ public:
+  QueuedTrial(CBrindle& dialog, const std::atomic<bool>& stopRequested, std::function<void(std::size_t)> trying)
+      : dialog_(dialog), stopRequested_(stopRequested), trying_(std::move(trying)) {}
+  bool Trying(std::size_t index) override {
+    if (stopRequested_) return false;
     QMetaObject::invokeMethod(
-        this, [this, index] { OnTryingDefault(index); }, Qt::QueuedConnection);
-    ConnectionTest test;
-    test.addressText = addresses[index];
-    test.user = user;
-    test.program = environment_.serviceProgram;
-    test.timeout = environment_.connectionTestTimeout;
-    if (RunConnectionTest(std::make_unique<process::ProcessExecutor>(), test, password)) {
-      platform::WipeText(password);
-      QMetaObject::invokeMethod(
-          this, [this, index] { OnDefaultResult(true, index); }, Qt::QueuedConnection);
-      return;
-    }
+        &dialog_, [trying = trying_, index] { trying(index); }, Qt::QueuedConnection);
+    return true;
   }
+  void Tried(std::size_t /*index*/, bool /*answered*/) override {}
+
+ private:
+  CBrindle& dialog_;
+  const std::atomic<bool>& stopRequested_;
+  std::function<void(std::size_t)> trying_;
+};
+
+}  // namespace
+
+void CBrindle::TryDefaultControllers(const std::string& user, std::string password) {
+  QueuedTrial trial(*this, stopRequested_, [this](std::size_t index) { OnTryingDefault(index); });
+  const std::optional<std::size_t> found = brindle::TryDefaultControllers(environment_, user, password, trial);
   platform::WipeText(password);
+  if (found) {
+    const std::size_t index = *found;
+    QMetaObject::invokeMethod(
+        this, [this, index] { OnDefaultResult(true, index); }, Qt::QueuedConnection);
+    return;
+  }
   if (!stopRequested_)
     QMetaObject::invokeMethod(
         this, [this] { OnDefaultResult(false, 0); }, Qt::QueuedConnection);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "dialog/app/brindle_dialog.h"
-#include "dialog/app/brindle_environment.h"
-#include "dialog/app/root_check.h"
 #include "dialog/app/single_instance.h"
+#include "dialog/core/brindle_environment.h"
 #include "dialog/core/command_line.h"
 #include "dialog/core/instance_name.h"
+#include "dialog/core/root_check.h"
 #include "dialog/core/test_folder.h"
 #include "platform/environment.h"
 #include "platform/private_folders.h"

@@ -26,7 +26,7 @@
 
 #include "config/password_cipher.h"
 #include "dialog/app/brindle_dialog.h"
-#include "dialog/app/brindle_environment.h"
+#include "dialog/core/brindle_environment.h"
 #include "platform/paths.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/brindle_conf.h"

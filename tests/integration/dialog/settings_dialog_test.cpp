@@ -28,6 +28,7 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/scripted_service.h"
 #include "tests/support/simulator.h"
 
 using namespace std::chrono_literals;
@@ -37,33 +38,8 @@ namespace {
 using testsupport::BoxAnswerer;
 using testsupport::SeenBox;
 
-// The service as a script: which step fails with which code, and what was called.
-struct ServiceScript {
-  std::uint32_t openError = 0;
-  std::string failing;  // "query", "stop" or "start"
-  std::uint32_t code = platform::kErrorAccessDenied;
-  std::vector<std::string> calls;
-};
-
-class ScriptedService final : public brindle::IServiceSteps {
- public:
-  explicit ScriptedService(ServiceScript& script) : script_(script) {}
-  std::uint32_t OpenError() override { return script_.openError; }
-  bool QueryState(brindle::ServiceState& state, std::uint32_t& code) override {
-    state = brindle::ServiceState::Running;
-    return Step("query", code);
-  }
-  bool StopAndWait(std::uint32_t& code) override { return Step("stop", code); }
-  bool StartAndWait(std::uint32_t& code) override { return Step("start", code); }
-
- private:
-  bool Step(const std::string& name, std::uint32_t& code) {
-    script_.calls.push_back(name);
-    code = name == script_.failing ? script_.code : 0;
-    return code == 0;
-  }
-  ServiceScript& script_;
-};
+using testsupport::ScriptedService;
+using testsupport::ServiceScript;
 
 // Handles events until the condition holds or the limit has passed.
 bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 90s) {

@@ -1,4 +1,4 @@
-#include "dialog/app/brindle_environment.h"
+#include "dialog/core/brindle_environment.h"
 
 #include "config/config_paths.h"
 

@@ -1,4 +1,4 @@
-#include "dialog/app/root_check.h"
+#include "dialog/core/root_check.h"
 
 #include "dialog/core/root_environment.h"
 #include "platform/environment.h"
