@@ -126,7 +126,7 @@ count_after() {  # cursor text
 }
 forwarded_a() { [ "$(count_after "$start_cursor" "Console A voltage regulator failed")" -ge 1 ]; }
 wait_for 60 forwarded_a || fail "A's records are not in the journal"
-last_cycle() { inside systemctl show -P StatusText tidewatch.service | grep -q "^Last cycle"; }
+last_cycle() { inside systemctl show -P StatusText tidewatch.service | grep "^Last cycle" >/dev/null; }
 wait_for 30 last_cycle || fail "the service reports no last cycle"
 pid_before=$(step systemctl show -P MainPID tidewatch.service)
 
@@ -154,7 +154,7 @@ pid_after=$(step systemctl show -P MainPID tidewatch.service)
 [ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
   fail "the service was not restarted (main PID $pid_before, now $pid_after)"
 shown() { printf '{"action":"show"}' | inside /opt/tidewatch/bin/brindle-headless; }
-shown | grep -Eq "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" || fail "the settings do not name B: $(shown)"
+shown | grep -E "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" >/dev/null || fail "the settings do not name B: $(shown)"
 b_records=("Console B voltage regulator failed" "Console B chassis intrusion cleared" "Console B fan 4 speed low")
 forwarded_b() {
   local record
@@ -200,7 +200,7 @@ for secret in "$password_b" "$wrong_password"; do
   if printf '%s\n' "$secret" | inside grep -rqF -f - "$work/profile" 2>/dev/null; then
     fail "the browser profile holds a password typed into the page"
   fi
-  if inside journalctl --no-pager -o cat | grep -qF -f <(printf '%s\n' "$secret"); then
+  if inside journalctl --no-pager -o cat | grep -F -f <(printf '%s\n' "$secret") >/dev/null; then
     fail "the journal holds a password typed into the page"
   fi
 done

@@ -113,7 +113,7 @@ install_package() {
     mode=$(step stat -c '%a %U %G' "/opt/tidewatch/conf/$name")
     [ "$mode" = "600 root root" ] || fail "conf/$name is $mode, not 600 root root"
   done
-  step journalctl --list-catalog | grep -q Tidewatch || fail "the journal catalog has no Tidewatch entry"
+  step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "the journal catalog has no Tidewatch entry"
   ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation made a unit"
 }
 
@@ -160,8 +160,8 @@ forwarded() {
     grep -q "Package test fan 2 speed low" <<<"$entries"
 }
 wait_for 60 forwarded || fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
-inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep -q "Package test power supply 1 failed"
-last_cycle() { inside systemctl status tidewatch.service --no-pager | grep -q "Last cycle .*records\? forwarded"; }
+inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep "Package test power supply 1 failed" >/dev/null
+last_cycle() { inside systemctl status tidewatch.service --no-pager | grep "Last cycle .*records\? forwarded" >/dev/null; }
 wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
 inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 verify_clean "with the service running"
@@ -169,7 +169,7 @@ verify_clean "with the service running"
 echo "== -uninstall and -install again"
 step /opt/tidewatch/bin/tidewatch -uninstall
 verify_clean "after -uninstall"
-step journalctl --list-catalog | grep -q Tidewatch || fail "-uninstall took the package's journal catalog"
+step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "-uninstall took the package's journal catalog"
 step /opt/tidewatch/bin/tidewatch -install
 step systemctl start tidewatch.service
 verify_clean "after -install again"
