@@ -4,7 +4,8 @@
 # lintian on it, where any error or warning that is not overridden (with its reason,
 # debian/tidewatch.lintian-overrides) fails the check, and installs, uses, removes and
 # purges it on a booted throwaway copy of this machine (scripts/test-package-system.sh,
-# with the simulator of the build folder).
+# with the simulator of the build folder), where a real browser also drives its web
+# console page (scripts/test-cockpit-system.sh; screenshots in a folder it prints).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -21,18 +21,38 @@ packages=(
   dpkg-dev debhelper fakeroot lintian man-db groff-base groff systemd-container
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
+  # The web console page's test: the console (its web service, its system pages and the
+  # bridge), sudo for its administrative access, a real browser and Node.js for the
+  # script that drives it (tests/browser).
+  cockpit-ws cockpit-system cockpit-bridge sudo chromium nodejs
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's nodejs comes without npm; a Node.js that brings its own npm needs none.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "install-deps: failed to install: ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: failed to install: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+# The browser test's Node.js packages, exactly as package-lock.json lists them (again
+# only when the lock file changed). puppeteer-core drives Debian's Chromium and never
+# downloads a browser of its own.
+browser=$(cd "$(dirname "$0")/../tests/browser" && pwd)
+if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.installed-lock.json"; then
+  if ! (cd "$browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: npm ci in tests/browser failed" >&2
+    exit 1
+  fi
+  cp "$browser/package-lock.json" "$browser/node_modules/.installed-lock.json"
 fi

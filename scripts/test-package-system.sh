@@ -5,22 +5,27 @@
 # stores the password, tests the connection to the controller simulator on loopback,
 # installs the service and reads the simulator's records in that system's journal;
 # then removes, purges and installs the package again. `dpkg -V tidewatch` is clean
-# throughout. Nothing reaches the host: everything written stays in the overlay.
+# throughout. Last, in the same system, the web console page with a real browser
+# (scripts/test-cockpit-system.sh). Nothing reaches the host: everything written stays
+# in the overlay.
 #
-#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR
+#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]
 #
 # SIMULATOR is tools/ctrlsim from a build tree. Exits non-zero at the first check
 # that fails, saying which.
 set -euo pipefail
 
 if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
-  [ $# -eq 2 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR" >&2; exit 2; }
+  [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]" >&2; exit 2; }
   deb=$(realpath "$1")
   simulator=$(realpath "$2")
-  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator"
+  shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
+  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator" "$shots"
 fi
 deb=$1
 simulator=$2
+shots=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
   echo "test-package-system: $*" >&2
@@ -41,6 +46,8 @@ mkdir -p "$system/root/package-test"
 cp "$deb" "$system/root/package-test/"
 cp "$simulator" "$system/root/package-test/ctrlsim"
 package=/root/package-test/$(basename "$deb")
+# The web console's settings for its part of the test, before the boot starts it.
+"$here/test-cockpit-system.sh" prepare "$system"
 
 nspawn_pid=
 pid1=
@@ -106,7 +113,7 @@ install_package() {
     mode=$(step stat -c '%a %U %G' "/opt/tidewatch/conf/$name")
     [ "$mode" = "600 root root" ] || fail "conf/$name is $mode, not 600 root root"
   done
-  step journalctl --list-catalog | grep -q Tidewatch || fail "the journal catalog has no Tidewatch entry"
+  step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "the journal catalog has no Tidewatch entry"
   ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation made a unit"
 }
 
@@ -153,8 +160,8 @@ forwarded() {
     grep -q "Package test fan 2 speed low" <<<"$entries"
 }
 wait_for 60 forwarded || fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
-inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep -q "Package test power supply 1 failed"
-last_cycle() { inside systemctl status tidewatch.service --no-pager | grep -q "Last cycle .*records\? forwarded"; }
+inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep "Package test power supply 1 failed" >/dev/null
+last_cycle() { inside systemctl status tidewatch.service --no-pager | grep "Last cycle .*records\? forwarded" >/dev/null; }
 wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
 inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 verify_clean "with the service running"
@@ -162,7 +169,7 @@ verify_clean "with the service running"
 echo "== -uninstall and -install again"
 step /opt/tidewatch/bin/tidewatch -uninstall
 verify_clean "after -uninstall"
-step journalctl --list-catalog | grep -q Tidewatch || fail "-uninstall took the package's journal catalog"
+step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "-uninstall took the package's journal catalog"
 step /opt/tidewatch/bin/tidewatch -install
 step systemctl start tidewatch.service
 verify_clean "after -install again"
@@ -189,6 +196,7 @@ ours=(
   /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
   /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
   /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz /usr/share/man/man8/brindle-headless.8.gz
+  /usr/share/cockpit/tidewatch
   /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
 )
 for path in "${ours[@]}"; do
@@ -202,4 +210,7 @@ left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -pa
 echo "== apt-get install again"
 install_package
 
-echo "test-package-system: the package installs, runs, is removed, purged and installed again"
+echo "== the web console page"
+"$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+
+echo "test-package-system: the package installs, runs, is removed, purged and installed again; its console page works"

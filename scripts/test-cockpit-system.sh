@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The web console page on a booted system: part of scripts/test-package-system.sh, in
+# its throwaway copy of this machine with the package installed.
+#
+#   scripts/test-cockpit-system.sh prepare ROOT
+#       before the boot: the console (cockpit.socket) listens on 127.0.0.1:9090 only and
+#       serves plain HTTP there (no certificate is involved for a loopback browser).
+#   scripts/test-cockpit-system.sh run PID SIMULATOR [SCREENSHOT_FOLDER]
+#       in the booted system whose PID 1 is PID: an administrator account (group sudo),
+#       the service polling simulator A, simulator B with other records and another
+#       password on another loopback port; then Chromium, driven by
+#       tests/browser/cockpit-tidewatch.js, logs in, checks what limited access shows,
+#       switches to administrative access (sudo), applies B's settings and sees the
+#       journal get B's records once from the restarted service; then a wrong password
+#       fails the connection test and the default-controller trial, declined at the
+#       restart question, finds B: neither changes anything. The screenshots (English and
+#       Japanese) go to SCREENSHOT_FOLDER (default: a new folder in /tmp, printed).
+#
+# SIMULATOR is tools/ctrlsim's path inside the booted system. Every wait has a limit;
+# exits non-zero at the first check that fails, saying which.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+browser=$(cd "$here/../tests/browser" && pwd)
+
+fail() {
+  echo "test-cockpit-system: $*" >&2
+  exit 1
+}
+
+if [ "${1:-}" = prepare ]; then
+  [ $# -eq 2 ] || fail "usage: $0 prepare ROOT"
+  system=$2
+  mkdir -p "$system/etc/systemd/system/cockpit.socket.d" "$system/etc/cockpit"
+  # An empty ListenStream= drops the package's port 9090 on every address.
+  printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:9090\n' \
+    >"$system/etc/systemd/system/cockpit.socket.d/listen.conf"
+  printf '[WebService]\nAllowUnencrypted=true\n' >"$system/etc/cockpit/cockpit.conf"
+  exit 0
+fi
+
+[ "${1:-}" = run ] && { [ $# -eq 3 ] || [ $# -eq 4 ]; } ||
+  fail "usage: $0 prepare ROOT | run PID SIMULATOR [SCREENSHOT_FOLDER]"
+pid1=$2
+simulator=$3
+shots=${4:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}
+mkdir -p "$shots"
+
+inside() { nsenter -t "$pid1" -a "$@"; }
+step() {
+  local out
+  if ! out=$(inside "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    fail "failed inside the system: $*"
+  fi
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
+wait_for() {  # seconds, command...
+  local limit=$1
+  shift
+  for _ in $(seq 1 "$limit"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 1
+  done
+  return 1
+}
+
+node "$browser/check-translations.js" "$here/../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
+[ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
+[ -d "$browser/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $browser (scripts/install-deps.sh runs npm ci)"
+inside test -x /opt/tidewatch/bin/brindle-headless || fail "the package has no /opt/tidewatch/bin/brindle-headless"
+inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package has no console page"
+work=/root/cockpit-test
+step rm -rf "$work"
+step mkdir -p "$work/shots"
+
+echo "== the console on 127.0.0.1:9090 only"
+wait_for 20 inside systemctl is-active --quiet cockpit.socket ||
+  fail "cockpit.socket is not active: $(inside systemctl status cockpit.socket --no-pager 2>&1)"
+listening=$(step ss -Hltn 'sport = :9090' | awk '{print $4}' | sort -u)
+[ "$listening" = "127.0.0.1:9090" ] || fail "the console listens on: $listening"
+
+echo "== an administrator account"
+admin=console-admin
+admin_password=$(openssl rand -hex 16)
+step useradd --create-home --groups sudo --shell /bin/bash "$admin"
+# chpasswd reads the password from standard input.
+printf '%s:%s\n' "$admin" "$admin_password" | inside chpasswd || fail "chpasswd failed"
+
+echo "== simulators A and B on loopback"
+password_a=$(openssl rand -hex 12)
+password_b=$(openssl rand -hex 12)
+wrong_password=$(openssl rand -hex 12)
+# B's records are newer than A's: the service goes on from the newest record it has
+# forwarded, whichever controller it came from.
+start_simulator() {  # name user password record-prefix day
+  local name=$1 user=$2 password=$3 prefix=$4 day=$5
+  inside sh -c "umask 077; cat > $work/$name.yml" <<YAML
+user: $user
+password: "$password"
+records:
+  - "W,Active,SYSTEM,12/$day/2026 09:00:03,3,0x0003,$prefix fan 4 speed low,"
+  - "I,Active,SYSTEM,12/$day/2026 09:00:02,2,0x0002,$prefix chassis intrusion cleared,"
+  - "E,Active,SYSTEM,12/$day/2026 09:00:01,1,0x0001,$prefix voltage regulator failed,"
+YAML
+  step systemd-run --quiet --unit="console-ctrlsim-$name" "$simulator" --scenario "$work/$name.yml" \
+    --listen 127.0.0.1 --port 0 --ready-file "$work/$name.port"
+  wait_for 20 inside test -s "$work/$name.port" ||
+    fail "simulator $name did not start: $(inside journalctl -u "console-ctrlsim-$name" --no-pager 2>&1)"
+}
+start_simulator a admin "$password_a" "Console A" 16
+start_simulator b USERB "$password_b" "Console B" 17
+port_a=$(step cat "$work/a.port")
+port_b=$(step cat "$work/b.port")
+
+echo "== the service polling A"
+if inside test -e /etc/systemd/system/tidewatch.service; then step /opt/tidewatch/bin/tidewatch -uninstall >/dev/null; fi
+step sh -c "printf 'server: 127.0.0.1\nport: $port_a\nuser: admin\npassword: \"\"\nintervalSec: 5\n' > /opt/tidewatch/conf/server.yml"
+printf '%s\n' "$password_a" | inside /opt/tidewatch/bin/tidewatch -password - >/dev/null ||
+  fail "tidewatch -password - failed"
+start_cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+step /opt/tidewatch/bin/tidewatch -install >/dev/null
+step systemctl start tidewatch.service
+# How often a text is among the service's journal entries after a cursor.
+count_after() {  # cursor text
+  inside journalctl --after-cursor "$1" -t Tidewatch -o cat --no-pager 2>/dev/null | grep -cF "$2" || true
+}
+forwarded_a() { [ "$(count_after "$start_cursor" "Console A voltage regulator failed")" -ge 1 ]; }
+wait_for 60 forwarded_a || fail "A's records are not in the journal"
+last_cycle() { inside systemctl show -P StatusText tidewatch.service | grep "^Last cycle" >/dev/null; }
+wait_for 30 last_cycle || fail "the service reports no last cycle"
+pid_before=$(step systemctl show -P MainPID tidewatch.service)
+
+settings() {
+  cat <<JSON
+{ "url": "http://127.0.0.1:9090", "profile": "$work/profile", "shots": "$work/shots",
+  "admin": { "user": "$admin", "password": "$admin_password" },
+  "a": { "address": "127.0.0.1:$port_a" },
+  "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b",
+         "marker": "Console B" },
+  "wrongPassword": "$wrong_password" }
+JSON
+}
+browse() {  # phase
+  if ! settings | timeout 240 nsenter -t "$pid1" -a env HOME=/root PUPPETEER_SKIP_DOWNLOAD=1 \
+    node "$browser/cockpit-tidewatch.js" "$1"; then
+    fail "the browser's $1 phase failed"
+  fi
+}
+
+echo "== Chromium: limited access, administrative access, apply B"
+cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+browse apply
+pid_after=$(step systemctl show -P MainPID tidewatch.service)
+[ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
+  fail "the service was not restarted (main PID $pid_before, now $pid_after)"
+shown() { printf '{"action":"show"}' | inside /opt/tidewatch/bin/brindle-headless; }
+shown | grep -E "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" >/dev/null || fail "the settings do not name B: $(shown)"
+b_records=("Console B voltage regulator failed" "Console B chassis intrusion cleared" "Console B fan 4 speed low")
+forwarded_b() {
+  local record
+  for record in "${b_records[@]}"; do [ "$(count_after "$cursor" "$record")" -ge 1 ] || return 1; done
+}
+wait_for 60 forwarded_b || fail "B's records are not in the journal after the apply"
+# One more cycle of the restarted service, then each of B's records is there once, from it.
+cycle_cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+next_cycle() { [ "$(inside systemctl show -P StatusText tidewatch.service)" != "$1" ]; }
+status=$(step systemctl show -P StatusText tidewatch.service)
+wait_for 30 next_cycle "$status" || fail "the restarted service ran no further cycle"
+for record in "${b_records[@]}"; do
+  n=$(count_after "$cursor" "$record")
+  [ "$n" = 1 ] || fail "\"$record\" is in the journal $n times, not once"
+  pid=$(inside journalctl --after-cursor "$cursor" -t Tidewatch -o json --no-pager | grep -F "$record" |
+    sed -n 's/.*"_PID":"\([0-9]*\)".*/\1/p')
+  [ "$pid" = "$pid_after" ] || fail "\"$record\" came from process $pid, not the restarted service $pid_after"
+done
+[ "$(count_after "$cycle_cursor" "Console A")" = 0 ] || fail "A's records are forwarded after the change"
+echo "B's records forwarded once by the restarted service (PID $pid_after)"
+
+echo "== Chromium: a wrong password, the default-controller trial declined, then Japanese"
+# The trial's factory login is B's; of its two addresses nothing listens on the first.
+inside sh -c "umask 077; cat > /opt/tidewatch/conf/brindle.yml" <<YAML
+factoryUser: USERB
+factoryPassword: "$password_b"
+defaultControllers:
+  - "127.0.0.1:1"
+  - "127.0.0.1:$port_b"
+YAML
+before=$(step sha256sum /opt/tidewatch/conf/server.yml)
+browse refuse
+after=$(step sha256sum /opt/tidewatch/conf/server.yml)
+[ "$before" = "$after" ] || fail "server.yml changed after a failed apply"
+[ "$(step systemctl show -P MainPID tidewatch.service)" = "$pid_after" ] || fail "the service was restarted by a failed apply"
+
+for name in cockpit-en.png cockpit-ja.png; do
+  inside cat "$work/shots/$name" >"$shots/$name" || fail "no screenshot $name"
+done
+# Nothing the test wrote holds a password in the clear: not the browser's profile (its
+# form history), not the journal.
+for secret in "$password_b" "$wrong_password"; do
+  if printf '%s\n' "$secret" | inside grep -rqF -f - "$work/profile" 2>/dev/null; then
+    fail "the browser profile holds a password typed into the page"
+  fi
+  if inside journalctl --no-pager -o cat | grep -F -f <(printf '%s\n' "$secret") >/dev/null; then
+    fail "the journal holds a password typed into the page"
+  fi
+done
+echo "test-cockpit-system: the console page shows and applies the settings (screenshots in $shots)"
