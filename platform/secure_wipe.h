@@ -4,10 +4,17 @@
 // cleared, shrunk or reassigned: the bytes past its new end would stay behind.
 #include <string.h>
 
+#include <cstddef>
+
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Overwrites size bytes at data with zeros (a fixed buffer that held a secret).
+inline void WipeMemory(void* data, std::size_t size) {
+  if (size != 0) ::explicit_bzero(data, size);
+}
 
 // Overwrites the text's bytes with zeros and empties it.
 inline void WipeText(std::string& text) {

@@ -1,7 +1,6 @@
 #include "dialog/core/utf16_text.h"
 
-#include <string.h>
-
+#include "platform/secure_wipe.h"
 #include "platform/text.h"
 
 namespace brindle {
@@ -63,12 +62,12 @@ std::u16string Utf16Of(std::string_view text) {
       out += static_cast<char16_t>(c);
     }
   }
-  if (!wide.empty()) ::explicit_bzero(wide.data(), wide.size() * sizeof(wchar_t));
+  platform::WipeMemory(wide.data(), wide.size() * sizeof(wchar_t));
   return out;
 }
 
 void WipeText16(std::u16string& text) {
-  if (!text.empty()) ::explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+  platform::WipeMemory(text.data(), text.size() * sizeof(char16_t));
   text.clear();
 }
 

@@ -1,7 +1,5 @@
 #include "dialog/headless/request.h"
 
-#include <string.h>
-
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -100,7 +98,7 @@ std::string ReadInput(std::istream& in) {
   while (text.size() <= kRequestLimit && in.read(block.data(), block.size()).gcount() > 0) {
     text.append(block.data(), static_cast<std::size_t>(in.gcount()));
   }
-  ::explicit_bzero(block.data(), block.size());
+  platform::WipeMemory(block.data(), block.size());
   if (text.size() > kRequestLimit + 1) text.resize(kRequestLimit + 1);
   return text;
 }
