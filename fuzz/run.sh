@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds every fuzz target (fuzz/targets.cmake) with clang, libFuzzer and
-# AddressSanitizer in a build folder of its own, and runs each in turn on a scratch
-# copy of its committed corpus (fuzz/corpus/<name>/) for the given time.
+# AddressSanitizer in a build folder of its own, and runs each on a scratch copy of
+# its committed corpus (fuzz/corpus/<name>/) for the given time.
 #   fuzz/run.sh [seconds-per-target]        (default 180; 0 builds the targets only)
 # Exits 1 when any target finds a crash, a leak, a time-out or a failed property;
 # the input that did it is kept as <build>/<name>-crash-... (or leak-, timeout-, oom-).

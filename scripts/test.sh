@@ -34,8 +34,8 @@ stop_parts() {
 trap 'stop_parts; rm -rf "$logs"' EXIT
 trap 'exit 130' INT TERM HUP
 
-# start_part NAME [nice level] -- COMMAND...: runs COMMAND in the background, its output
-# to the part's log.
+# start_part NAME NICENESS -- COMMAND...: runs COMMAND in the background at that
+# niceness, its output to the part's log.
 start_part() {
   local name=$1 niceness=$2
   shift 3
