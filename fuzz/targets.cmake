@@ -14,12 +14,18 @@ set(TIDEWATCH_FUZZ_LIBS_persistent_data tw_command_settings)
 set(TIDEWATCH_FUZZ_LIBS_pattern_set tw_regex)
 set(TIDEWATCH_FUZZ_LIBS_kexinit tw_ssh)
 
-# tidewatch_fuzz_executable(executable name extra-sources...): the target's entry
+# The scratch-file helper, compiled once and linked into every target (a source of
+# each target's own would be compiled, and checked by clang-tidy, once per target).
+add_library(tw_fuzz_input STATIC ${PROJECT_SOURCE_DIR}/fuzz/input_file.cpp)
+target_include_directories(tw_fuzz_input PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_features(tw_fuzz_input PUBLIC cxx_std_20)
+
+# tidewatch_fuzz_executable(executable name extra-libraries...): the target's entry
 # point with its library and the scratch-file helper.
 function(tidewatch_fuzz_executable executable name)
   set(here ${PROJECT_SOURCE_DIR}/fuzz)
-  add_executable(${executable} ${here}/${name}_fuzz.cpp ${here}/input_file.cpp ${ARGN})
+  add_executable(${executable} ${here}/${name}_fuzz.cpp)
   target_include_directories(${executable} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${executable} PRIVATE ${TIDEWATCH_FUZZ_LIBS_${name}})
+  target_link_libraries(${executable} PRIVATE ${TIDEWATCH_FUZZ_LIBS_${name}} tw_fuzz_input ${ARGN})
   target_compile_features(${executable} PRIVATE cxx_std_20)
 endfunction()

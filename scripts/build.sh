@@ -3,10 +3,16 @@
 # arguments go to cmake's configure step; BUILD_TARGETS (blank-separated) builds only
 # those targets and what they need. Builds hold a lock so that two never run at once
 # on this machine.
+#
+# The default configuration (RelWithDebInfo) with line tables only (-g1): backtraces
+# and sanitizer reports still name file and line, and the compiler spends about a
+# quarter less time than on full debug information. -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=...
+# among the arguments overrides it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DTIDEWATCH_WERROR=ON "$@" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DTIDEWATCH_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@" >/dev/null
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
 flock /tmp/tidewatch-build.lock cmake --build "$build" "${targets[@]}"

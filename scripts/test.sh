@@ -8,6 +8,14 @@
 # fuzz target for a bounded time (scripts/test-fuzz.sh), each in a build folder of its
 # own. Arguments go to ctest. Exits non-zero when a check or a test fails or the fuzzers
 # find something, and, with CI=true in the environment, when any test was skipped.
+#
+# After the build the parts overlap, since most of them wait rather than compute: the
+# tests wait on timers, the package's test on a booted system. clang-tidy, the longest
+# part and one that only computes, runs beside all of them at the lowest priority, so
+# it takes what the others leave of the processors. The builds still run one at a time
+# (the build lock). The fuzz targets run last, each on a core of its own. A part that
+# runs in the background writes to a log of its own, printed when the part ends; every
+# part runs even when an earlier one failed, and the command fails when any did.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -15,21 +23,79 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/check-layers.sh"
 "$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
+
+logs=$(mktemp -d)
+declare -A part_pid=() part_start=()
+failed=()
+stop_parts() {
+  local pid
+  for pid in "${part_pid[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap 'stop_parts; rm -rf "$logs"' EXIT
+trap 'exit 130' INT TERM HUP
+
+# start_part NAME NICENESS -- COMMAND...: runs COMMAND in the background at that
+# niceness, its output to the part's log.
+start_part() {
+  local name=$1 niceness=$2
+  shift 3
+  nice -n "$niceness" "$@" >"$logs/$name.log" 2>&1 &
+  part_pid[$name]=$!
+  part_start[$name]=$SECONDS
+}
+# finish_part NAME: waits for the part, prints its log and notes a failure.
+finish_part() {
+  local name=$1 status=0
+  wait "${part_pid[$name]}" || status=$?
+  unset "part_pid[$name]"
+  echo "== $name (exit status $status, $((SECONDS - part_start[$name])) s from its start)"
+  cat "$logs/$name.log"
+  [ "$status" -eq 0 ] || failed+=("$name")
+}
+# run_part NAME COMMAND...: runs COMMAND in the foreground and notes a failure.
+run_part() {
+  local name=$1 status=0 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  echo "== $name: exit status $status, $((SECONDS - start)) s"
+  [ "$status" -eq 0 ] || failed+=("$name")
+}
+
+start_part clang-tidy 19 -- env BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
+
 # Tests side by side: most of them wait on timers (a service cycle, a time-out, a
 # program's end), so more at once than there are cores shortens the run. Tests that
 # share something exclusive say so (RESOURCE_LOCK, RUN_SERIAL). CTEST_PARALLEL_LEVEL
 # (or a -j among the arguments) overrides; the sanitizer run takes the same.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 3))}
-ctest_log=$(mktemp)
-trap 'rm -f "$ctest_log"' EXIT
-(cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$ctest_log"
-# Under CI a skipped test hides whatever it should have proven, so it fails the run.
-if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log"; then
-  echo "test.sh: tests were skipped (listed above); with CI=true every test must run" >&2
+ctest_log=$logs/ctest-output
+suite() {
+  local status=0
+  (cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$ctest_log" || status=$?
+  # Under CI a skipped test hides whatever it should have proven, so it fails the run.
+  if [ "${CI:-}" = true ] && grep -q "The following tests did not run" "$ctest_log"; then
+    echo "test.sh: tests were skipped (listed above); with CI=true every test must run" >&2
+    status=1
+  fi
+  return "$status"
+}
+run_part tests suite "$@"
+
+# Three builds, which take the build lock in turn: the Debian package's (then its
+# manual pages, lintian and the booted system), the fuzz targets' (below the others in
+# priority: it may run beside the sanitizer tests) and the sanitizer build with its
+# tests. Each of them waits beside the others' builds.
+start_part package 0 -- env BUILD_DIR="$build" "$root/scripts/check-package.sh"
+start_part fuzz-build 10 -- env FUZZ_SECONDS=0 "$root/scripts/test-fuzz.sh"
+run_part sanitizers "$root/scripts/test-sanitizers.sh" "$@"
+finish_part fuzz-build
+finish_part package
+run_part fuzz "$root/scripts/test-fuzz.sh"
+finish_part clang-tidy
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: failed: ${failed[*]}" >&2
   exit 1
 fi
-BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
-# The Debian package: manual pages, the package build and lintian.
-"$root/scripts/check-package.sh"
-"$root/scripts/test-sanitizers.sh" "$@"
-"$root/scripts/test-fuzz.sh"
+echo "test.sh: every check and test passed ($SECONDS s)"
