@@ -10,7 +10,7 @@
 #
 # Environment: DEMO_SECONDS (how long to watch, default 45), BUILD_DIR;
 # DEMO_BUILD_TARGETS (what to build, default the installed programs and the simulator:
-# tidewatch ctrlsim brindle); DEMO_STAGE, a
+# tidewatch ctrlsim brindle brindle-headless); DEMO_STAGE, a
 # program folder already installed with the simulator (the tools component), which
 # the demo then runs as it is, without installing packages or building (the system
 # test that runs the demo inside another private systemd uses it).
@@ -25,7 +25,7 @@ if [ -z "$stage" ]; then
   "$root/scripts/install-deps.sh"
   # Only what the demo runs and installs: the tests and benchmarks are the test
   # command's to build (scripts/test.sh builds them in the same folder).
-  BUILD_TARGETS=${DEMO_BUILD_TARGETS:-tidewatch ctrlsim brindle} "$root/scripts/build.sh"
+  BUILD_TARGETS=${DEMO_BUILD_TARGETS:-tidewatch ctrlsim brindle brindle-headless} "$root/scripts/build.sh"
 fi
 
 # shellcheck source=lib/private_systemd.sh
