@@ -120,7 +120,8 @@ int Show(const BrindleEnvironment& environment, AnswerWriter& answer) {
   LoadServerSettings(environment.serverConfFile, loaded);
   std::string address;
   if (loaded.loaded) {
-    const std::string suffix = ":" + std::to_string(loaded.port);
+    std::string suffix = ":";
+    suffix += std::to_string(loaded.port);
     address = loaded.addressText;
     if (loaded.port == kDefaultSshPort && address.ends_with(suffix)) address.resize(address.size() - suffix.size());
   }
