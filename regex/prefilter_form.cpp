@@ -1,5 +1,7 @@
 #include "regex/prefilter_form.h"
 
+#include "regex/engine_differences.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cctype>
@@ -23,7 +25,8 @@ struct Node {
   bool literal = false;  // Bytes: written as one literal character
   std::size_t min = 1;   // Bytes: repeat counts ({1,1} when not repeated)
   std::size_t max = 1;
-  std::string anchor;                       // Anchor: "^", "$", or "" for a word boundary
+  std::string anchor;                       // Anchor: "^", "$", or "" for "\b" and "\B"
+  std::size_t states = 1;                   // Anchor: the matcher's states ("\B" is a lookahead)
   std::vector<std::vector<Node>> branches;  // Group
 };
 
@@ -83,9 +86,10 @@ class Reader {
       if (IsQuantifierStart()) throw NoForm{};
       return node;
     }
-    if (c == '\\' && Peek(1) == 'b') {
-      at_ += 2;
+    if (c == '\\' && (Peek(1) == 'b' || Peek(1) == 'B')) {
       node.kind = Node::Kind::Anchor;
+      node.states = Peek(1) == 'B' ? 3 : 1;  // "(?!\b)" to the matcher: start, boundary, end
+      at_ += 2;
       if (IsQuantifierStart()) throw NoForm{};
       return node;
     }
@@ -171,6 +175,11 @@ class Reader {
   // A control or literal character escape, the same inside and outside a class:
   // its byte, or -1 when the escape is something else.
   int CharacterEscape(char c) {
+    if (const auto escaped = ReadByteEscape(p_, at_)) {  // "\cX", "\uHHHH"
+      at_ += escaped->length - 2;
+      return escaped->byte;
+    }
+    if (IsPlainLetterEscape(c)) return static_cast<unsigned char>(c);
     switch (c) {
       case 'f':
         return 0x0c;
@@ -246,7 +255,12 @@ class Reader {
       negated = true;
       ++at_;
     }
-    if (Peek() == ']') throw NoForm{};  // the check refuses an empty class
+    if (Peek() == ']') {
+      ++at_;
+      // "[^]" is every byte; "[]" matches nothing, which the prefilter cannot say.
+      if (negated) return AllBytes();
+      throw NoForm{};
+    }
     ByteSet set;
     bool anyByte = false;
     while (true) {
@@ -366,7 +380,7 @@ Work SequenceWork(const std::vector<Node>& items, double ways, double n) {
     const bool literal = node.kind == Node::Kind::Bytes && node.literal;
     switch (node.kind) {
       case Node::Kind::Anchor:
-        total.visits += before;
+        total.visits += before * static_cast<double>(node.states);
         break;
       case Node::Kind::Group: {
         const Work inner = BranchesWork(node.branches, before, n);

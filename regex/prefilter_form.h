@@ -7,8 +7,9 @@
 // a form whose every piece means at least what it means to the matcher: literals as
 // byte escapes, each class as the explicit set of bytes it can match, "." as "any
 // byte but CR and LF". Where the matcher's meaning depends on the locale (\d, \w, \s,
-// POSIX classes, class members above ASCII) the piece becomes "any byte", and "\b" is
-// left out: both only make the prefilter report more, never less.
+// POSIX classes, class members above ASCII) the piece becomes "any byte", and "\b" and
+// "\B" are left out: both only make the prefilter report more, never less. A pattern
+// with the empty class "[]" gets no form (the prefilter has no class of nothing).
 //
 // The prefilter knows nothing of the matcher's limits: on a long enough text the
 // matcher gives up with an error instead of answering "not found", and a white list

@@ -1,7 +1,7 @@
 // Every backslash escape of a printable ASCII character, and the escapes that name a
 // byte (\t \n \v \f \r \0 \xHH \uHHHH \cX), alone, next to a letter and inside
-// classes: the settings check accepts one only when every party that may decide a
-// record gives it the same verdict on every text. The parties are the standard
+// classes, and the empty classes "[]" and "[^]": the settings check accepts one only
+// when every party that may decide a record gives it the same verdict on every text. The parties are the standard
 // library's matcher (whose grammar the check follows), the matcher the program runs
 // (it decides texts longer than the prefilter's trusted length, and every text on a
 // processor where the prefilter failed its self-check), and the prefiltered set (it
@@ -17,6 +17,7 @@
 #include "regex/pattern_set.h"
 #include "regex/prefilter_form.h"
 #include "regex/regex.h"
+#include "tests/support/standard_regex.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -36,9 +37,9 @@ std::vector<std::string> PatternsAround(const std::string& escape) {
 std::vector<std::string> Escapes() {
   std::vector<std::string> escapes;
   for (int c = 0x20; c < 0x7f; ++c) escapes.push_back(std::string{'\\', static_cast<char>(c)});
-  for (const char* escape :
-       {"\\x00",   "\\x09",   "\\x0b", "\\x0c", "\\x1b", "\\x41", "\\x7f", "\\x80", "\\xff", "\\xA0",
-        "\\u000b", "\\u0041", "\\cK",  "\\cj",  "\\00",  "\\01",  "\\07",  "\\08",  "\\012", "\\0a"})
+  for (const char* escape : {"\\x00", "\\x09",   "\\x0b",   "\\x0c",   "\\x1b",   "\\x41",  "\\x7f", "\\x80", "\\xff",
+                             "\\xA0", "\\u000b", "\\u0041", "\\u00e9", "\\u0100", "\\u004", "\\cK",  "\\cj",  "\\cJ",
+                             "\\cZ",  "\\c1",    "\\c_",    "\\00",    "\\01",    "\\07",   "\\08",  "\\012", "\\0a"})
     escapes.push_back(escape);
   return escapes;
 }
@@ -49,9 +50,38 @@ std::vector<std::string> TablePatterns() {
   std::vector<std::string> patterns;
   for (const std::string& escape : Escapes())
     for (std::string& pattern : PatternsAround(escape)) patterns.push_back(std::move(pattern));
-  for (const char* pattern : {"[\\t-\\r]", "[^\\t-\\r]", "[\\0-\\x08]", "[\\x00-\\x1f]", "[^\\x20-\\x7e]",
-                              "[\\x0b-\\x0c]", "[\\d\\s]", "[^\\w]", "[^\\S]", "[[:cntrl:]]", "[[:space:]]",
-                              "[[:punct:]]", "[^[:print:]]", "[\\b-\\n]", "[\\--\\/]", "[+--]", "[\\]-a]"})
+  for (const char* pattern : {"[\\t-\\r]",
+                              "[^\\t-\\r]",
+                              "[\\0-\\x08]",
+                              "[\\x00-\\x1f]",
+                              "[^\\x20-\\x7e]",
+                              "[\\x0b-\\x0c]",
+                              "[\\d\\s]",
+                              "[^\\w]",
+                              "[^\\S]",
+                              "[[:cntrl:]]",
+                              "[[:space:]]",
+                              "[[:punct:]]",
+                              "[^[:print:]]",
+                              "[\\b-\\n]",
+                              "[\\--\\/]",
+                              "[+--]",
+                              "[\\]-a]",
+                              "[]",
+                              "[^]",
+                              "a[]",
+                              "[]a]",
+                              "[^]a]",
+                              "[]*",
+                              "a[]?a",
+                              "a[^]a",
+                              "[^]*",
+                              "a[^]{2}",
+                              "[\\cA-\\cZ]",
+                              "[\\u0041-\\u005a]",
+                              "a\\Ba",
+                              "\\q\\E",
+                              "[\\j-\\q]"})
     patterns.push_back(pattern);
   return patterns;
 }
@@ -95,7 +125,7 @@ std::string BeyondTrust(const std::string& pattern) {
 
 // The first text on which a party disagrees with the standard matcher, or "".
 std::string FirstDisagreement(const std::string& pattern, const std::vector<std::string>& texts) {
-  const std::regex standard(pattern, std::regex::ECMAScript);
+  const std::regex standard = testsupport::StandardRegex(pattern);
   const CRegex matcher(pattern);
   const CPatternSet set({pattern});
   const CPatternSet longSet({BeyondTrust(pattern)});
@@ -143,17 +173,95 @@ TEST(EscapeTable, AcceptedOnlyWhereEveryPartyAgrees) {
   EXPECT_GT(prefiltered, accepted / 2);
 }
 
-// Constructs found to be read as word and text boundaries by the matcher and as
-// literal characters by the standard grammar and the prefilter, and an octal escape.
-TEST(EscapeTable, BoundaryAndOctalEscapesAreRefused) {
+// What ECMAScript defines and the matcher spells otherwise: accepted, and found by
+// every party exactly where the definition says (the table above compares the parties
+// with each other; this holds them to the definition).
+TEST(EscapeTable, ConstructsEcmaScriptDefinesAreAcceptedWithTheirMeaning) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> found;
+    std::vector<std::string> missed;
+  } cases[] = {
+      // A non-boundary: between two word or two other characters, and at the ends of
+      // a text next to no word character.
+      {"a\\B", {"ab", "a_"}, {"a", "a b", "a-"}},
+      {"\\B", {"", " ", "ab", "--"}, {"a", "_"}},
+      {"\\u0041", {"A", "xAx"}, {"a", "u0041", "\\u0041"}},
+      {"[\\u0041-\\u0043]", {"B"}, {"D", "u"}},
+      {"\\u00ff", {"\xff"}, {"\xc3\xbf", "u00ff"}},
+      // A control letter names the letter's code mod 32: \cJ the line feed, \cM the return.
+      {"\\cJ", {"\n", "a\nb"}, {"J", "cJ", "\r"}},
+      {"x\\cjx", {"x\nx"}, {"xjx", "xJx"}},
+      {"[\\cJ\\cM]", {"\n", "\r"}, {"J", "M", "c"}},
+      // In a class "\b" is the backspace.
+      {"[\\b]", {"\b", "a\bb"}, {"b", "", "a b"}},
+      {"[^\\b]", {"b"}, {"\b", ""}},
+      // The empty class matches nothing, its complement any character, line breaks too.
+      {"[]", {}, {"", "]", "a", "[]"}},
+      {"a[]*b", {"ab"}, {"a]b", "a[]b"}},
+      {"[]a]", {}, {"a]", "]"}},
+      {"[^]", {"a", "\n", "\r", std::string(1, '\0'), "\xff"}, {""}},
+      {"a[^]b", {"a\nb", "a]b", "a\rb"}, {"ab", "a\n\nb"}},
+      // A letter without a meaning of its own in either engine is that letter.
+      {"\\q\\E\\j", {"qEj"}, {"q", "\\q\\E\\j"}},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    ASSERT_TRUE(conf::CheckRegex(c.pattern, error)) << Show(c.pattern) << ": " << error;
+    const CRegex matcher(c.pattern);
+    const CPatternSet set({c.pattern});
+    const CPatternSet longSet({BeyondTrust(c.pattern)});
+    for (const bool expected : {true, false}) {
+      for (const std::string& text : expected ? c.found : c.missed) {
+        const std::string where = "[" + Show(c.pattern) + "] on [" + Show(text) + "]";
+        EXPECT_EQ(matcher.Search(text).Matched(), expected) << "the matcher, " << where;
+        EXPECT_EQ(SetFinds(set, text), expected) << "the prefiltered set, " << where;
+        if (!text.empty()) {
+          EXPECT_EQ(SetFinds(longSet, text), expected) << "the set beyond its trusted length, " << where;
+        }
+      }
+    }
+  }
+}
+
+// Constructs that the standard grammar accepts and the engines read differently:
+// refused, and the refusal quotes the construct.
+TEST(EscapeTable, ConstructsReadDifferentlyAreRefusedByName) {
   struct Case {
     const char* pattern;
     const char* named;
   } cases[] = {
-      {"\\<ERROR", "\"\\<\""}, {"ERROR\\>", "\"\\>\""}, {"\\`ERROR", "\"\\`\""},
-      {"ERROR\\'", "\"\\'\""}, {"\\01", "\"\\0\""},     {"[\\07]", "\"\\0\""},
+      // The matcher's word and text boundaries, characters to the grammar.
+      {"\\<ERROR", "\"\\<\""},
+      {"ERROR\\>", "\"\\>\""},
+      {"\\`ERROR", "\"\\`\""},
+      {"ERROR\\'", "\"\\'\""},
+      // Octal escapes to the matcher, a NUL and a digit to the grammar.
+      {"\\01", "\"\\0\""},
+      {"[\\07]", "\"\\0\""},
+      // Letters the grammar reads as themselves and the matcher as anchors, quoting,
+      // a reset, classes, the escape character, a reference.
+      {"\\AERROR", "\"\\A\""},
+      {"ERROR\\Z", "\"\\Z\""},
+      {"\\QERROR", "\"\\Q\""},
+      {"a\\Kb", "\"\\K\""},
+      {"a\\hb", "\"\\h\""},
+      {"[\\h]", "\"\\h\""},
+      {"\\e", "\"\\e\""},
+      {"\\y", "\"\\y\""},
+      {"\\k", "\"\\k\""},
+      // "\u" past one byte, which the grammar cuts to another byte; "\c" without a
+      // letter, which the grammar reads as the character after it.
+      {"\\u0100", "\"\\u0100\""},
+      {"\\c1", "\"\\c\""},
+      // Stacked quantifiers: the matcher refuses some and reads "*+" as possessive.
+      {"a**", "\"**\""},
+      {"a{2}{3}", "\"{2}{3}\""},
+      {"a*+", "\"*+\""},
+      {"a+?*", "\"+*\""},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(GrammarAccepts(c.pattern)) << c.pattern;
     std::string error;
     EXPECT_FALSE(conf::CheckRegex(c.pattern, error)) << c.pattern;
     EXPECT_NE(error.find(c.named), std::string::npos) << c.pattern << ": " << error;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "regex/regex.h"
+#include "tests/support/standard_regex.h"
 
 namespace {
 
@@ -149,20 +150,31 @@ TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
     std::string pattern;
     const char* named;  // part of the error text
   } cases[] = {
-      {"a**", "\"**\""},          {"ERROR**", "\"**\""},
-      {".**", "\"**\""},          {"a+*", "\"+*\""},
-      {"a{2}{3}", "\"{2}{3}\""},  {"(fan|psu)**", "\"**\""},
-      {"Fan.*+failed", "\"*+\""}, {"a++", "\"++\""},
-      {"a?+", "\"?+\""},          {"a{2}+", "\"{2}+\""},
-      {"a*?+", "\"*+\""},         {"\\Aabc", "\"\\A\""},
-      {"abc\\Z", "\"\\Z\""},      {"abc\\z", "\"\\z\""},
-      {"\\Gx", "\"\\G\""},        {"\\Qa.b\\E", "\"\\Q\""},
-      {"ab\\Kc", "\"\\K\""},      {"\\h", "\"\\h\""},
-      {"\\R", "\"\\R\""},         {"\\X", "\"\\X\""},
-      {"\\l", "\"\\l\""},         {"\\B", "\"\\B\""},
-      {"\\cJ", "\"\\c\""},        {"\\u0041", "\"\\u\""},
-      {"[\\h]", "\"\\h\""},       {"[]a]", "\"[]\""},
-      {"[^]a]", "\"[^]\""},       {std::string(400, '(') + "a" + std::string(400, ')'), "matcher refuses"},
+      {"a**", "\"**\""},
+      {"ERROR**", "\"**\""},
+      {".**", "\"**\""},
+      {"a+*", "\"+*\""},
+      {"a{2}{3}", "\"{2}{3}\""},
+      {"(fan|psu)**", "\"**\""},
+      {"Fan.*+failed", "\"*+\""},
+      {"a++", "\"++\""},
+      {"a?+", "\"?+\""},
+      {"a{2}+", "\"{2}+\""},
+      {"a*?+", "\"*+\""},
+      {"\\Aabc", "\"\\A\""},
+      {"abc\\Z", "\"\\Z\""},
+      {"abc\\z", "\"\\z\""},
+      {"\\Gx", "\"\\G\""},
+      {"\\Qa.b\\E", "\"\\Q\""},
+      {"ab\\Kc", "\"\\K\""},
+      {"\\h", "\"\\h\""},
+      {"\\R", "\"\\R\""},
+      {"\\X", "\"\\X\""},
+      {"\\l", "\"\\l\""},
+      {"\\c1", "\"\\c\""},
+      {"\\u0100", "\"\\u0100\""},
+      {"[\\h]", "\"\\h\""},
+      {std::string(400, '(') + "a" + std::string(400, ')'), "matcher refuses"},
   };
   for (const auto& c : cases) {
     ASSERT_NO_THROW(std::regex(c.pattern, std::regex::ECMAScript)) << c.pattern << ": the grammar refuses it";
@@ -173,9 +185,11 @@ TEST(RegexValidation, RefusedWhereTheMatcherDiffers) {
     const CRegex regex(c.pattern);
     EXPECT_FALSE(regex.IsValid()) << c.pattern;
   }
-  // Their ECMAScript look-alikes pass.
-  for (const std::string pattern : {"a*", "a*?", "a+?b", "a{2}?", "(a*)*", "\\x41", "\\0", "[\\d\\-\\]]",
-                                    "\\.\\,\\:", "(a)\\1", "[[:alpha:]*+]", "[a]"}) {
+  // Their ECMAScript look-alikes pass, and so do the constructs ECMAScript defines that
+  // the matcher spells otherwise.
+  for (const std::string pattern :
+       {"a*", "a*?", "a+?b", "a{2}?", "(a*)*", "\\x41", "\\0", "[\\d\\-\\]]", "\\.\\,\\:", "(a)\\1", "[[:alpha:]*+]",
+        "[a]", "\\B", "\\cJ", "\\u0041", "[\\b]", "[]a]", "[^]a]", "\\q"}) {
     std::string error;
     EXPECT_TRUE(conf::CheckRegex(pattern, error)) << pattern << ": " << error;
   }
@@ -190,7 +204,7 @@ TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
       "\\B", "^",   "$",       "\\A",   "\\Z",         "\\z",  "\\Q",   "\\E", "\\K",   "\\h",  "\\R", "\\X",
       "\\l", "\\u", "\\u0061", "\\x61", "\\1",         "\\.",  "*+",    "++",  "?+",    "{2}+", " ",   "\\n",
       "\\r", "\\t", "[\\s]",   "[\\b]", "[[:digit:]]", "\\cJ", "\\0",   "[]",  "\\-",   "\\<",  "\\>", "\\`",
-      "\\'", "\\v", "[\\<]",   "1"};
+      "\\'", "\\v", "[\\<]",   "1",     "[^]",         "\\q",  "\\cj"};
   const std::vector<std::string> lines = {
       "",     "a",         "ab",      "aab ba", "Fan 2 failed", "b\na",
       "a\r",  "\ta b\t",   "1a2b3",   "aaaa",   "F.a",          "\001a\x7f",
@@ -205,7 +219,7 @@ TEST(RegexDifferential, GeneratedPatternsAgreeWhereverTheCheckAccepts) {
     std::string error;
     if (!conf::CheckRegex(pattern, error)) continue;
     ++accepted;
-    const std::regex standard(pattern, std::regex::ECMAScript);
+    const std::regex standard = testsupport::StandardRegex(pattern);
     const CRegex regex(pattern);
     ASSERT_TRUE(regex.IsValid()) << pattern << ": " << regex.Error();
     for (const auto& line : lines) {
