@@ -2,9 +2,10 @@
 // The one place that knows the regular-expression engine.
 //
 // A pattern is accepted when the standard library's ECMAScript grammar accepts it and
-// the matcher accepts it too and reads it the same way (no possessive or stacked
-// quantifiers, no escapes that ECMAScript does not define), so the settings check and
-// the matcher never disagree about which patterns exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only
+// the matcher, given it in its own terms (engine_differences.h), reads it the same way
+// (no possessive or stacked quantifiers, no escapes the matcher gives a meaning of its
+// own), so the settings check and the matcher never disagree about which patterns
+// exist. Matching itself runs on Boost.Regex (ECMAScript, `^`/`$` only
 // at the ends of the text, `.` never matching a line break): the standard library's matcher recurses once per character
 // and overflows the stack on long controller lines.
 //

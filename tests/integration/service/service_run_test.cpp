@@ -268,6 +268,29 @@ TEST_F(ServiceRun, HostileProbeRepliesChangeNothingButThePromptText) {
   }
 }
 
+// Filters that the grammar defines and the matcher spells otherwise start the service
+// and select by their defined meaning: "\B" a non-boundary, "\u0033" the digit 3,
+// "[^]" any character; "[\b]" (a backspace), "\cJ" (a line feed) and "[]" (nothing)
+// block none of these records, though one holds a "J" and a "b".
+TEST_F(ServiceRun, FiltersTheGrammarDefinesStartTheServiceAndSelect) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 12), Record("Jb " + marker, 5), Record(marker, 3), Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  folder->WriteConf("command.yml",
+                    "- command: readlog -a\n"
+                    "  options:\n    severity: \"E,W,I\"\n"
+                    "  white_filters: ['event 1\\B', 'event \\u0033,', 'event[^]5']\n"
+                    "  black_filters: ['[\\b]', '\\cJ', '[]']\n");
+  ServiceManager manager;
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 3, testsupport::kJournalWait),
+            (std::vector<std::string>{Record(marker, 3), Record("Jb " + marker, 5), Record(marker, 12)}));
+  EXPECT_TRUE(testsupport::ReadJournalAfter(
+                  cursor, {"_PID=" + std::to_string(manager.StartedPid()), "TIDEWATCH_EVENT_ID=1000"}, 0, 0ms)
+                  .empty());
+}
+
 TEST_F(ServiceRun, MissingServerSettingsFailTheStart) {
   Simulator simulator;
   auto folder = MakeFolder(simulator);

@@ -252,6 +252,19 @@ TEST_F(CommandSettingsLoad, FilterTheMatcherReadsDifferentlyFailsTheLoad) {
   }
 }
 
+// What the grammar defines and the matcher spells otherwise loads, kept as written.
+TEST_F(CommandSettingsLoad, FiltersTheGrammarDefinesLoad) {
+  const std::vector<std::string> filters = {"a\\B", "\\u0041", "\\cJ", "[\\b]", "[]", "[^]", "\\q"};
+  std::string list = "  white_filters:\n";
+  for (const std::string& filter : filters) list += "    - '" + filter + "'\n";
+  const std::string path = Write("command.yml", Item("readlog -a", list));
+  CManager manager;
+  CommandList loaded;
+  ASSERT_TRUE(manager.Load(path, loaded)) << manager.GetErrorMessage();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].white_filters, filters);
+}
+
 TEST_F(CommandSettingsLoad, DecodeEntryReplacesEveryField) {
   CConf record;
   record.command = "old";
