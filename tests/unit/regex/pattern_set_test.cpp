@@ -138,6 +138,17 @@ const std::vector<std::string>& TrickyPatterns() {
       "5",
       "5[0-9]",
       "5.*z",
+      // What ECMAScript defines and the matcher spells otherwise.
+      "a\\Bb",
+      "\\B",
+      "\\Ba.*\\Bb.*\\Bc",
+      "\\cJc$",
+      "\\u0041",
+      "[\\u0061-\\u0063]{3}",
+      "a[^]c",
+      "a[^]*b.*c",
+      "[]|ERROR",
+      "\\j\\q",
   };
   return patterns;
 }
@@ -218,9 +229,9 @@ namespace {
 // A small random pattern over the constructs the grammar offers, from `rng`.
 std::string RandomPattern(std::mt19937& rng, int depth = 0) {
   static const std::vector<std::string> atoms = {
-      "a",     "b",        "c",   "E",    ",",    " ",           ".",      "\\d",  "\\w", "\\s",
-      "\\S",   "\\W",      "\\D", "[ab]", "[^a]", "[a-c]",       "[^\\n]", "\\n",  "\\r", "\\.",
-      "\\xe9", "\xc3\xa9", "\\b", "^",    "$",    "[[:alpha:]]", "\\t",    "[,E]", "0",   "9"};
+      "a",   "b",           "c",    "E",     ",",      " ",   ".",   "\\d", "\\w",   "\\s",      "\\S", "\\W",
+      "\\D", "[ab]",        "[^a]", "[a-c]", "[^\\n]", "\\n", "\\r", "\\.", "\\xe9", "\xc3\xa9", "\\b", "^",
+      "$",   "[[:alpha:]]", "\\t",  "[,E]",  "0",      "9",   "\\B", "[^]", "\\cJ",  "\\u0061"};
   static const std::vector<std::string> quantifiers = {"", "", "", "*", "+", "?", "{2}", "{1,3}", "{0,}", "*?", "+?"};
   std::uniform_int_distribution<int> count(1, 5);
   std::string pattern;
