@@ -11,7 +11,8 @@ namespace {
 constexpr std::string_view kDefinedLetters = "bBcdDfnrsStuvwWx";
 // Letters that the grammar takes as the letter itself after a backslash and that the
 // matcher reads as an anchor, a class, a quoting, a case change, a reference or a
-// named character; a filter author may well have meant the matcher's sense.
+// named character ("\y" too, a word boundary in other dialects); a filter author may
+// well have meant that sense, so these are refused rather than read as the letter.
 constexpr std::string_view kMatcherLetters = "AaCeGgHhKkLlNPpQRUVXyZz";
 
 bool IsHex(std::string_view text, std::size_t at, std::size_t count) {
@@ -26,8 +27,8 @@ bool IsDigit(std::string_view text, std::size_t at) {
 }
 
 // How an escape at `at` (which holds the backslash) reads: its length, and why it is
-// refused (nullptr when ECMAScript defines it and the matcher, as InMatcherTerms
-// writes it, reads it the same way).
+// refused (nullptr when the grammar's meaning is clear and the matcher, given it as
+// InMatcherTerms writes it, reads it the same way).
 struct EscapeReading {
   std::size_t length = 2;
   const char* refusal = nullptr;
