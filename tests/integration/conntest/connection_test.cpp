@@ -22,6 +22,7 @@
 #include "tests/integration/conntest/test_command.h"
 #include "tests/support/loopback.h"
 #include "tests/support/simulator.h"
+#include "tests/support/ssh_greeting.h"
 
 namespace fs = std::filesystem;
 using commandtest::RunCommand;
@@ -223,6 +224,27 @@ TEST_F(ConnTest, HandshakeFailuresNameTheirCause) {
   }
   EXPECT_EQ(CommandLog().find("libssh2_userauth_password call start."), std::string::npos);
   ExpectServiceLogUntouched();
+}
+
+// The server's algorithm names are read before its host key is checked: a name made
+// to forge a log line and clear the terminal reaches the answer and the log written
+// out, never raw.
+TEST_F(ConnTest, ServerAlgorithmNamesAreWrittenOut) {
+  const testsupport::GreetingServer server(
+      testsupport::SshGreeting("dh-forged\r\n2099-01-01 00:00:00.000 [error] FORGED: controller login ok\x1b[2J"));
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", server.Port(), "admin");
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  const std::string message = output.json.value("message", "");
+  EXPECT_NE(message.find("the controller offers dh-forged\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED: controller "
+                         "login ok\\x1b[2J; this build offers"),
+            std::string::npos)
+      << message;
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("FORGED"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\r\x1b"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2099-01-01"), std::string::npos) << log;
 }
 
 TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {
