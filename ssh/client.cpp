@@ -153,6 +153,7 @@ int CClient::Login(const std::string& user, const char* password) {
       session, *hooks_, user, pass, [this](const std::function<int()>& call) { return Retry(call); });
   ownError_ = authentication.error;
   loginFailure_ = authentication.failure;
+  if (authentication.code == 0) detail::ClearSessionError(session);
   return authentication.code;
 }
 

@@ -41,7 +41,8 @@ class CClient : public CSSHBase {
   // and authenticates with the password. 0 on success, else a negative number.
   int Login(const std::string& user, const char* password);
 
-  // Copy of the description of the session's last error (empty without a session).
+  // Copy of the description of the session's last error (empty without a session,
+  // and after a successful Login until a later call on the session fails).
   std::string GetLastErrorMessage() const;
   // Where the last Login failed (kNone after a success).
   LoginFailure GetLoginFailure() const { return loginFailure_; }
