@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,6 +187,28 @@ TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
         << log;
   }
   ExpectServiceLogUntouched();
+}
+
+// A port that drops every connection request, as a firewall's DROP rule does (here a
+// listener whose accept queue is full, so the system drops each SYN): the test gives
+// up after its 30 s connect bound, as a silent server ends the handshake, and not
+// after the system's own time-out of over two minutes.
+TEST_F(ConnTest, DroppedConnectionRequestsEndAtTheConnectBound) {
+  testsupport::HeldListener held;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", held.Port(), "admin");
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = RunTestCommand(folder, {path.string()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string target = "127.0.0.1:" + std::to_string(held.Port());
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
+  EXPECT_GE(output.json.value("latency_ms", -1), 30000) << "gave up before its bound";
+  // Generous beside the bound; the system's own time-out would take over 120 s.
+  EXPECT_LT(took, std::chrono::seconds(35));
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target), std::string::npos)
+      << log;
 }
 
 // A handshake that fails is still auth_failed (exit 2), but the message says what
