@@ -143,7 +143,10 @@ TEST(PlatformConnect, UnansweredRequestTimesOut) {
   ASSERT_GE(dropped, 0) << error;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(platform::ConnectTcpSocket(dropped, address, 300ms), ETIMEDOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 290ms);
+  // Far above the bound; the system's own time-out is over two minutes.
+  EXPECT_LT(waited, 20s);
   EXPECT_EQ(::fcntl(dropped, F_GETFL) & O_NONBLOCK, 0);
   platform::CloseSocket(dropped);
 
