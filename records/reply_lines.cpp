@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "platform/text.h"
 #include "platform/control_bytes.h"
+#include "platform/text.h"
 #include "records/csv_line_reader.h"
 
 namespace vorn {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text.h"
 #include "platform/control_bytes.h"
+#include "platform/text.h"
 #include "records/vorn_command.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
