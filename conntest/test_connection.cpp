@@ -29,6 +29,11 @@ namespace {
 // The handshake and the login may each take up to 3001 pauses of 10 ms.
 constexpr std::int32_t kRetryLimit = 3000;
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
+// A server that never answers the connection request (a firewall that drops it) ends
+// the test as a silent server ends the handshake: after 30 s, the time the dialog and
+// brindle-headless give the test, instead of after the system's own time-out of over
+// two minutes.
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
 
 // The socket layer's start: a process that writes to sockets must survive a peer
 // that has gone away, so a write on a closed connection gives EPIPE instead of
@@ -110,7 +115,7 @@ std::string LoginFailureText(const ssh::CClient& client, const conf::Server::CCo
 // Connects and logs in once; fills status and message and writes the outcome's own
 // log line. The client's destructor closes it on every path, exceptions included.
 void ConnectAndLogin(const conf::Server::CConf& record, ConnectionTestResult& result) {
-  ssh::CClient client(kRetryLimit, kRetryPause);
+  ssh::CClient client(kRetryLimit, kRetryPause, kConnectTimeout);
   const auto port = static_cast<std::uint16_t>(record.port);
   if (client.Connect(record.server.c_str(), port) != 0) {
     Fail(result, kTestConnectionFailed, "Connection failed to " + HostPort(record.server, record.port));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/control_bytes.h"
+#include "platform/control_bytes.h"
 #include "records/csv_line_reader.h"
 #include "records/forwarding.h"
 #include "records/prompt_pattern.h"
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every record text is printable apart from tabs, and the remembered record is
   // compared as the same kind of text.
   for (const auto& text : parse.considered) {
-    Check(lastRecord.empty() || text != vorn::WithControlBytesEscaped(lastRecord));
-    for (const char c : text) Check(!vorn::IsEscapedControlByte(static_cast<unsigned char>(c)));
+    Check(lastRecord.empty() || text != platform::WithControlBytesEscaped(lastRecord));
+    for (const char c : text) Check(!platform::IsEscapedControlByte(static_cast<unsigned char>(c)));
   }
   if (parse.titleMismatch) Check(parse.considered.empty() && parse.result.empty());
 

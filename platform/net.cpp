@@ -1,5 +1,6 @@
 #include "platform/net.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,15 +27,10 @@ TcpAddress FromAddrinfo(const addrinfo& entry) {
   return address;
 }
 
-// The outcome of a connect that a signal interrupted: it completes in the
-// background, and the socket turns writable when it has.
-int InterruptedConnectOutcome(int socket) {
-  pollfd entry{socket, POLLOUT, 0};
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return errno;
+// The outcome of a connect that is under way: the socket turns writable once the
+// server has answered, or the attempt has failed.
+int PendingConnectOutcome(int socket, std::chrono::milliseconds timeout) {
+  if (!WaitForSocket(socket, {.writable = true}, timeout)) return ETIMEDOUT;
   int socketError = 0;
   socklen_t length = sizeof socketError;
   if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0) return errno;
@@ -67,10 +63,16 @@ int OpenTcpSocket(const TcpAddress& address, int& error) {
   return socket;
 }
 
-int ConnectTcpSocket(int socket, const TcpAddress& address) {
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) return 0;
-  if (errno != EINTR) return errno;
-  return InterruptedConnectOutcome(socket);
+int ConnectTcpSocket(int socket, const TcpAddress& address, std::chrono::milliseconds timeout) {
+  // Without blocking, so that the wait for the answer is ours to bound; the socket's
+  // own mode comes back afterwards.
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  int error = 0;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) error = errno;
+  if (error == EINPROGRESS) error = PendingConnectOutcome(socket, timeout);
+  ::fcntl(socket, F_SETFL, flags);
+  return error;
 }
 
 void SendWithoutDelay(int socket) {

@@ -30,11 +30,13 @@ std::uint32_t ResolveTcp(const std::string& host, std::uint16_t port, std::vecto
 // inherits the connection). The descriptor, or -1 with the errno in `error`.
 int OpenTcpSocket(const TcpAddress& address, int& error);
 
-// Connects the socket to the address, blocking for as long as the system's own
-// connect time-out allows. A signal that interrupts the connect does not abandon it:
-// the attempt goes on in the background, so the call waits for its outcome and
-// reports that. 0, or the errno of the failure (ECONNREFUSED, ETIMEDOUT, ...).
-int ConnectTcpSocket(int socket, const TcpAddress& address);
+// Connects the socket to the address, waiting at most `timeout` for the server's
+// answer: a connection request that stays unanswered (a firewall that drops it, a
+// host that is down) ends with ETIMEDOUT once the time is up, instead of after the
+// system's own connect time-out (over two minutes, and a setting of the machine). A
+// signal does not shorten the wait. 0, or the errno of the failure (ECONNREFUSED,
+// ETIMEDOUT, ...).
+int ConnectTcpSocket(int socket, const TcpAddress& address, std::chrono::milliseconds timeout);
 
 // Sends each small write at once instead of holding it back until the previous one
 // is acknowledged (TCP_NODELAY). Best effort: a socket that refuses keeps the

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
+#include "platform/control_bytes.h"
 #include "platform/text.h"
-#include "records/control_bytes.h"
 #include "records/csv_line_reader.h"
 
 namespace vorn {
@@ -50,7 +50,7 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
   ReadLogParse parse;
   bool titlePending = !settings.noTitleCheck;
   // A record remembered before control bytes were written out holds them raw.
-  const std::string lastRecord = WithControlBytesEscaped(settings.lastRecord);
+  const std::string lastRecord = platform::WithControlBytesEscaped(settings.lastRecord);
   LineCursor lines(reply);
   for (std::string_view raw; lines.Next(raw);) {
     std::string_view line = raw;
@@ -68,13 +68,13 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
         continue;
       }
       parse.titleMismatch = true;
-      parse.mismatchedLine = WithControlBytesEscaped(platform::ToValidUtf8(line));
+      parse.mismatchedLine = platform::WithControlBytesEscaped(platform::ToValidUtf8(line));
       parse.result.clear();
       return parse;
     }
 
     // The one text of the record: filtered, forwarded, compared and remembered.
-    std::string recordText = WithControlBytesEscaped(platform::ToValidUtf8(CutIndexField(line)));
+    std::string recordText = platform::WithControlBytesEscaped(platform::ToValidUtf8(CutIndexField(line)));
     if (!lastRecord.empty() && recordText == lastRecord) {
       parse.reachedLastRecord = true;
       break;

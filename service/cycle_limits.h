@@ -7,6 +7,16 @@
 
 namespace cycle {
 
+// How long a cycle's connect waits for the controller to answer. A reachable
+// controller answers at once; one behind a firewall that drops the request would
+// otherwise hold the cycle for the system's own connect time-out (about two minutes,
+// and a setting of the machine: net.ipv4.tcp_syn_retries) before the failure event
+// and the status line say so. A minute still lets the system send the request six
+// times (after 0, 1, 3, 7, 15 and 31 s), so a lossy network between the server and
+// its controller is not taken for a dead one, and a stop that comes during the
+// connect waits at most this long for it.
+inline constexpr std::chrono::seconds kConnectTimeout{60};
+
 // The SSH handshake and the login retry a call that would block up to
 // kClientRetryLimit times, kClientRetryPause apart.
 inline constexpr std::int32_t kClientRetryLimit = 30000;

@@ -100,7 +100,7 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
 
 bool CTidewatchService::RunCycle() {
   logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
-  ssh::CClient client(cycle::kClientRetryLimit, cycle::kClientRetryPause);
+  ssh::CClient client(cycle::kClientRetryLimit, cycle::kClientRetryPause, cycle::kConnectTimeout);
 
   const auto port = static_cast<std::uint16_t>(serverConf.port);
   logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ssh/peer_text.h"
+
 namespace ssh {
 namespace {
 
@@ -69,7 +71,7 @@ std::string DescribeAlgorithmMismatch(const KexinitOffer& controller, const Offe
     const Names& theirs = controller.*kind.theirs;
     const Names offered = SplitNameList(ours.offered.*kind.ours);
     if (SharesName(theirs, offered)) continue;
-    return std::string("no ") + kind.name + " in common: the controller offers " + Joined(theirs) +
+    return std::string("no ") + kind.name + " in common: the controller offers " + detail::PeerText(Joined(theirs)) +
            "; this build offers " + Joined(offered) + ". " + Remedy(kind, theirs, ours);
   }
   return {};

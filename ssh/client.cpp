@@ -1,5 +1,6 @@
 #include "ssh/client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -63,6 +64,7 @@ int CClient::Connect(const char* host, std::uint16_t port) {
     return static_cast<int>(resolved);
   }
 
+  const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
   int lastError = 0;
   for (const auto& address : addresses) {
     LogTraceF("socket call start.");
@@ -74,7 +76,9 @@ int CClient::Connect(const char* host, std::uint16_t port) {
       continue;
     }
     LogTraceF("connect call start.");
-    const int connectError = platform::ConnectTcpSocket(candidate, address);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int connectError = platform::ConnectTcpSocket(candidate, address, std::max(left, decltype(left)::zero()));
     if (connectError == 0) {
       // The dialogue is request and answer in small packets: send each at once
       // instead of holding it back for the acknowledgement of the previous one.
@@ -153,6 +157,7 @@ int CClient::Login(const std::string& user, const char* password) {
       session, *hooks_, user, pass, [this](const std::function<int()>& call) { return Retry(call); });
   ownError_ = authentication.error;
   loginFailure_ = authentication.failure;
+  if (authentication.code == 0) detail::ClearSessionError(session);
   return authentication.code;
 }
 

@@ -23,17 +23,22 @@
 
 namespace ssh {
 
+// The connect bound of a client whose builder names none: the connection test's.
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(30);
+
 class CClient : public CSSHBase {
  public:
   // The builder sets the retry fields; the worker uses (30000, 10), the connection
-  // test (3000, 10).
+  // test (3000, 10). Each builder also bounds the connect (connectTimeout).
   CClient() = default;
-  CClient(std::int32_t retryLimit, std::chrono::milliseconds retryPause)
-      : retryLimit(retryLimit), retryPause(retryPause) {}
+  CClient(std::int32_t retryLimit, std::chrono::milliseconds retryPause,
+          std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout)
+      : retryLimit(retryLimit), retryPause(retryPause), connectTimeout(connectTimeout) {}
   ~CClient() override;
 
   // Opens the TCP connection: every address of `host` in the resolver's order until
-  // one connects (blocking connect, the system's time-out). 0 on success.
+  // one connects. All attempts together wait at most connectTimeout for an answer;
+  // an address tried when the time is up fails with ETIMEDOUT. 0 on success.
   int Connect(const char* host, std::uint16_t port);
 
   // Creates the non-blocking session, does the handshake, checks the server's host
@@ -41,7 +46,8 @@ class CClient : public CSSHBase {
   // and authenticates with the password. 0 on success, else a negative number.
   int Login(const std::string& user, const char* password);
 
-  // Copy of the description of the session's last error (empty without a session).
+  // Copy of the description of the session's last error (empty without a session,
+  // and after a successful Login until a later call on the session fails).
   std::string GetLastErrorMessage() const;
   // Where the last Login failed (kNone after a success).
   LoginFailure GetLoginFailure() const { return loginFailure_; }
@@ -76,6 +82,8 @@ class CClient : public CSSHBase {
   // the socket is ready).
   std::int32_t retryLimit = 0;
   std::chrono::milliseconds retryPause{10};
+  // How long Connect waits, over all addresses, for a server to answer.
+  std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
 
  private:
   // Waits one retry pause, or less: until the socket is ready in the direction the

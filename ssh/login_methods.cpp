@@ -6,6 +6,7 @@
 
 #include "ssh/kexinit.h"
 #include "ssh/log_line.h"
+#include "ssh/peer_text.h"
 #include "ssh/session_error.h"
 #include "ssh/session_hooks.h"
 
@@ -82,6 +83,11 @@ bool Offers(const std::string& methods, const char* method) {
 
 }  // namespace
 
+std::string NoPasswordMethodText(std::string_view methods) {
+  return "The server offers no login method that takes a password (it offers " + PeerText(methods) +
+         "); no password was sent.";
+}
+
 void AnswerRound(KeyboardInteractiveAnswer& answer, int count, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
                  LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses) {
   if (count <= 0) return;
@@ -126,16 +132,16 @@ AuthenticationResult Authenticate(LIBSSH2_SESSION* session, SessionHooks& hooks,
     return {};
   }
   const std::string methods = list;
+  const std::string shown = PeerText(methods);
   if (Offers(methods, kPassword)) {
-    LogTraceF("login method: password (the server offers %s)", methods.c_str());
+    LogTraceF("login method: password (the server offers %s)", shown.c_str());
     return WithPassword(session, user, password, retry);
   }
   if (Offers(methods, kKeyboardInteractive)) {
-    LogTraceF("login method: keyboard-interactive (the server offers %s)", methods.c_str());
+    LogTraceF("login method: keyboard-interactive (the server offers %s)", shown.c_str());
     return WithKeyboardInteractive(session, hooks, user, password, retry);
   }
-  std::string error =
-      "The server offers no login method that takes a password (it offers " + methods + "); no password was sent.";
+  std::string error = NoPasswordMethodText(methods);
   LogErrorF("libssh2_userauth_list error. code=%d, message=%s", LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, error.c_str());
   return {LIBSSH2_ERROR_METHOD_NOT_SUPPORTED, LoginFailure::kNoLoginMethod, std::move(error)};
 }

@@ -42,6 +42,10 @@ struct KeyboardInteractiveAnswer {
 void AnswerRound(KeyboardInteractiveAnswer& answer, int count, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
                  LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses);
 
+// The failure text when the server's method list (its bytes as sent) has neither the
+// password method nor keyboard-interactive; the list is quoted as PeerText quotes it.
+std::string NoPasswordMethodText(std::string_view methods);
+
 // Authenticates `user` with `password` on a session that finished its handshake;
 // `hooks` is the session's abstract. Every step is logged; the password never is.
 AuthenticationResult Authenticate(LIBSSH2_SESSION* session, SessionHooks& hooks, const std::string& user,

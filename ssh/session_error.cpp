@@ -11,6 +11,8 @@ std::string SessionErrorText(LIBSSH2_SESSION* session) {
   return std::string(message, static_cast<std::size_t>(length));
 }
 
+void ClearSessionError(LIBSSH2_SESSION* session) { libssh2_session_set_last_error(session, 0, nullptr); }
+
 int LastErrno(LIBSSH2_SESSION* session, int fallback) {
   const int code = libssh2_session_last_errno(session);
   return code != 0 ? code : fallback;

@@ -9,6 +9,12 @@ namespace ssh::detail {
 // The session's last error text; empty when there is no session or no text.
 std::string SessionErrorText(LIBSSH2_SESSION* session);
 
+// Forgets the session's last error. libssh2 keeps the error of any call until the
+// next one that fails, also the "would block" of a call that was then retried to
+// success: forgotten after a successful login, the texts and codes read later are
+// those of a later failure, not the login's waiting.
+void ClearSessionError(LIBSSH2_SESSION* session);
+
 // The session's last error number; `fallback` when the library recorded none, so
 // that a failure is never reported as 0.
 int LastErrno(LIBSSH2_SESSION* session, int fallback);

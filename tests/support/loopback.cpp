@@ -134,6 +134,32 @@ void HeldListener::Release() {
   filler_ = -1;
 }
 
+GreetingServer::GreetingServer(std::string greeting) {
+  fd_ = BoundSocket("127.0.0.1", 0, true);
+  if (::listen(fd_, 8) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = BoundPort(fd_);
+  thread_ = std::thread([this, greeting = std::move(greeting)] {
+    for (;;) {
+      const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;  // shut down
+      (void)!::send(peer, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+      char buffer[4096];
+      while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
+      }
+      ::close(peer);
+    }
+  });
+}
+
+GreetingServer::~GreetingServer() {
+  ::shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(fd_);
+}
+
 std::uint16_t FreePort(const std::string& address) {
   // Below the range from which the system picks ports for bind(0) and connect(): with
   // tests running side by side, a port the system picked and this function released

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -59,6 +60,22 @@ class HeldListener {
   int fd_ = -1;
   int filler_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// An IPv4 loopback listener that sends every connection the same bytes (the opening
+// of an SSH server of the test's making, say) and then reads until the peer hangs up.
+class GreetingServer {
+ public:
+  explicit GreetingServer(std::string greeting);
+  ~GreetingServer();
+  GreetingServer(const GreetingServer&) = delete;
+  GreetingServer& operator=(const GreetingServer&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
 };
 
 // A loopback port that was free when asked (bound and released at once), for a

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "tests/integration/conntest/test_command.h"
 #include "tests/support/loopback.h"
 #include "tests/support/simulator.h"
+#include "tests/support/ssh_greeting.h"
 
 namespace fs = std::filesystem;
 using commandtest::RunCommand;
@@ -187,6 +189,28 @@ TEST_F(ConnTest, ClosedPortIsConnectionFailedNamingServerAndPort) {
   ExpectServiceLogUntouched();
 }
 
+// A port that drops every connection request, as a firewall's DROP rule does (here a
+// listener whose accept queue is full, so the system drops each SYN): the test gives
+// up after its 30 s connect bound, as a silent server ends the handshake, and not
+// after the system's own time-out of over two minutes.
+TEST_F(ConnTest, DroppedConnectionRequestsEndAtTheConnectBound) {
+  testsupport::HeldListener held;
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", held.Port(), "admin");
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = RunTestCommand(folder, {path.string()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string target = "127.0.0.1:" + std::to_string(held.Port());
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_EQ(output.json.value("message", ""), "Connection failed to " + target);
+  EXPECT_GE(output.json.value("latency_ms", -1), 30000) << "gave up before its bound";
+  // Generous beside the bound; the system's own time-out would take over 120 s.
+  EXPECT_LT(took, std::chrono::seconds(35));
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("TestConnection: Failed - status: 1, message: Connection failed to " + target), std::string::npos)
+      << log;
+}
+
 // A handshake that fails is still auth_failed (exit 2), but the message says what
 // happened instead of blaming the password.
 TEST_F(ConnTest, HandshakeFailuresNameTheirCause) {
@@ -223,6 +247,27 @@ TEST_F(ConnTest, HandshakeFailuresNameTheirCause) {
   }
   EXPECT_EQ(CommandLog().find("libssh2_userauth_password call start."), std::string::npos);
   ExpectServiceLogUntouched();
+}
+
+// The server's algorithm names are read before its host key is checked: a name made
+// to forge a log line and clear the terminal reaches the answer and the log written
+// out, never raw.
+TEST_F(ConnTest, ServerAlgorithmNamesAreWrittenOut) {
+  const testsupport::GreetingServer server(
+      testsupport::SshGreeting("dh-forged\r\n2099-01-01 00:00:00.000 [error] FORGED: controller login ok\x1b[2J"));
+  const fs::path path = folder.Root() / "conf" / "ssh.yml";
+  std::ofstream(path) << ServerYaml("127.0.0.1", server.Port(), "admin");
+  const auto output = RunTestCommand(folder, {path.string()});
+  EXPECT_EQ(output.exitCode, 2);
+  const std::string message = output.json.value("message", "");
+  EXPECT_NE(message.find("the controller offers dh-forged\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED: controller "
+                         "login ok\\x1b[2J; this build offers"),
+            std::string::npos)
+      << message;
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("FORGED"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\r\x1b"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2099-01-01"), std::string::npos) << log;
 }
 
 TEST_F(ConnTest, LoginToTheSimulatorSucceedsAndTrustsItsKeyFromThenOn) {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/control_bytes.h"
 #include "platform/text.h"
-#include "records/control_bytes.h"
 #include "records/vorn_command.h"
 #include "ssh/client.h"
 #include "tests/support/files.h"
@@ -304,7 +304,7 @@ struct JournalView {
 
 // A listed record's text as it is forwarded and remembered.
 std::string ForwardedText(const std::string& listed) {
-  return vorn::WithControlBytesEscaped(platform::ToValidUtf8(listed));
+  return platform::WithControlBytesEscaped(platform::ToValidUtf8(listed));
 }
 
 JournalView ReadForwarded(const Controller& c, const std::vector<pid_t>& pids) {

@@ -18,6 +18,7 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/service_manager.h"
 #include "tests/support/simulator.h"
+#include "tests/support/ssh_greeting.h"
 #include "tests/support/ssh_servers.h"
 
 namespace fs = std::filesystem;
@@ -453,6 +454,36 @@ TEST_F(ServiceRun, KilledAtRandomMomentsLosesNoRecord) {
 // A controller with which this build shares no host key type: the cycle's login
 // event, its log line and the status line name both offers and the remedy, not a
 // refused password. With libssh2 1.11 or newer both rows are reached instead.
+// A server on the controller's address chooses its algorithm names before any key is
+// checked. A name made to forge a log line and clear the terminal reaches the status
+// line, the log and the event written out, never raw.
+TEST_F(ServiceRun, ServerAlgorithmNamesAreWrittenOutInTheStatusTheLogAndTheEvent) {
+  const testsupport::GreetingServer server(
+      testsupport::SshGreeting("dh-forged\r\n2099-01-01 00:00:00.000 [error] FORGED: controller login ok\x1b[2J"));
+  auto folder = std::make_unique<ProgramFolder>(TIDEWATCH_BINARY, "tw service run");
+  folder->WriteLogConf();
+  folder->WriteServerConf(server.Port(), "admin", "secret");
+  folder->WriteReadLogCommand();
+  ServiceManager manager;
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "failed to log in", 1));
+  const std::string written =
+      "the controller offers dh-forged\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED: controller login "
+      "ok\\x1b[2J; this build offers";
+  const std::string status = LastStatusLine(manager);
+  EXPECT_NE(status.find(written), std::string::npos) << status;
+  EXPECT_EQ(status.find_first_of("\r\n\x1b"), std::string::npos) << status;
+  const std::string log = testsupport::ReadFile(folder->LogFile());
+  EXPECT_NE(log.find(written), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\r\x1b"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2099-01-01"), std::string::npos) << log;
+  const auto events = testsupport::ReadJournalAfter(
+      cursor, {"TIDEWATCH_EVENT_ID=2100", "_PID=" + std::to_string(manager.StartedPid())}, 1);
+  ASSERT_FALSE(events.empty());
+  // A field holding a control byte would come as an array of bytes, not a string.
+  ASSERT_TRUE(events.front()["MESSAGE"].is_string()) << events.front().dump();
+  EXPECT_NE(events.front().value("TIDEWATCH_INSERT_C", "").find(written), std::string::npos) << events.front().dump();
+}
+
 TEST_F(ServiceRun, AlgorithmMismatchIsNamedInTheEventTheLogAndTheStatus) {
   struct Case {
     const char* name;

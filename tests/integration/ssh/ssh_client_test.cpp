@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
+#include "tests/support/ssh_greeting.h"
 
 namespace {
 
@@ -142,6 +143,30 @@ TEST(SshHandshake, SilentServerFailsAfterTheRetryLimit) {
     EXPECT_TRUE(failureLine);
     EXPECT_EQ(LogCapture::Count(lines, "trace libssh2_userauth_password call start."), 0u);
   }
+}
+
+// A server's algorithm names arrive before its host key is checked. A name made to
+// forge a log line and clear the terminal is written out (as a record's control
+// bytes are) in the failure text and in the diagnostic log.
+TEST(SshHandshake, ServerAlgorithmNamesAreWrittenOut) {
+  const std::string forged = "dh-forged\r\n2099-01-01 00:00:00.000 [error] FORGED: controller login ok\x1b[2J";
+  const testsupport::GreetingServer server(testsupport::SshGreeting(forged));
+  LogCapture log;
+  ssh::CClient client(300, std::chrono::milliseconds(10));
+  ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), 0);
+  EXPECT_NE(client.Login("user", "password"), 0);
+  EXPECT_EQ(client.GetLoginFailure(), ssh::LoginFailure::kHandshake);
+  const std::string message = client.GetLastErrorMessage();
+  EXPECT_NE(message.find("the controller offers dh-forged\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED: controller "
+                         "login ok\\x1b[2J; this build offers"),
+            std::string::npos)
+      << message;
+  client.Close();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("FORGED"), std::string::npos) << "the failure was not logged";
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n2099-01-01"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -417,6 +417,26 @@ TEST_F(SshSession, ConnectionCutDuringOutput) {
   client.Close();
 }
 
+// A successful login leaves no error behind (libssh2 keeps the "would block" of the
+// calls it retried); a failure after it reports its own cause, in the client's text
+// as in the command's.
+TEST_F(SshSession, FailureAfterLoginReportsItsOwnCause) {
+  ASSERT_NO_FATAL_FAILURE(StartLoggedInSession());
+  ssh::CClient& client = *client_;
+  EXPECT_EQ(client.GetLastErrorMessage(), "");
+
+  ssh::CClientExec cut("cut");
+  EXPECT_EQ(cut.Execute(client.socket, client.session, 300, &wait_), 0);
+  ssh::CClientExec next("exit");
+  ASSERT_LT(next.Execute(client.socket, client.session, 3, &wait_), 0);
+  const std::string message = client.GetLastErrorMessage();
+  EXPECT_NE(message, "");
+  EXPECT_NE(message, "Would block");
+  const std::string text = next.GetErrorText();
+  EXPECT_EQ(text.substr(text.find(", message=") + 10), message) << text;
+  client.Close();
+}
+
 // With no waits allowed, no step may wait: the run either fails at the first call
 // that would block (the command could not be run) or reads nothing.
 // A reply longer than the run's limit is a failed run: the read stops at the limit,

@@ -104,7 +104,7 @@ TEST(PlatformConnect, ClosedLoopbackPortIsRefused) {
     const int socket = platform::OpenTcpSocket(address, error);
     ASSERT_GE(socket, 0) << error;
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(platform::ConnectTcpSocket(socket, address), ECONNREFUSED);
+    EXPECT_EQ(platform::ConnectTcpSocket(socket, address, 5s), ECONNREFUSED);
     platform::CloseSocket(socket);
   }
 }
@@ -118,7 +118,8 @@ TEST(PlatformConnect, ListeningLoopbackPortConnectsWithoutDelayAndIsNotInherited
     const int socket = platform::OpenTcpSocket(address, error);
     ASSERT_GE(socket, 0) << error;
     EXPECT_NE(::fcntl(socket, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_EQ(platform::ConnectTcpSocket(socket, address), 0);
+    ASSERT_EQ(platform::ConnectTcpSocket(socket, address, 5s), 0);
+    EXPECT_EQ(::fcntl(socket, F_GETFL) & O_NONBLOCK, 0) << "the socket's blocking mode comes back";
 
     int noDelay = -1;
     socklen_t length = sizeof noDelay;
@@ -129,6 +130,36 @@ TEST(PlatformConnect, ListeningLoopbackPortConnectsWithoutDelayAndIsNotInherited
     EXPECT_NE(noDelay, 0);
     platform::CloseSocket(socket);
   }
+}
+
+// A port whose connection requests are dropped (the listener's accept queue is
+// full): the connect gives up when its time is up, with the system's time-out code,
+// and not before. A request answered within the time connects.
+TEST(PlatformConnect, UnansweredRequestTimesOut) {
+  testsupport::HeldListener held;
+  const auto address = ResolveOne("127.0.0.1", held.Port());
+  int error = -1;
+  const int dropped = platform::OpenTcpSocket(address, error);
+  ASSERT_GE(dropped, 0) << error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::ConnectTcpSocket(dropped, address, 300ms), ETIMEDOUT);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 290ms);
+  // Far above the bound; the system's own time-out is over two minutes.
+  EXPECT_LT(waited, 20s);
+  EXPECT_EQ(::fcntl(dropped, F_GETFL) & O_NONBLOCK, 0);
+  platform::CloseSocket(dropped);
+
+  // The first request is dropped as well; its retry, a second later, gets through.
+  const int answered = platform::OpenTcpSocket(address, error);
+  ASSERT_GE(answered, 0) << error;
+  std::thread release([&held] {
+    std::this_thread::sleep_for(100ms);
+    held.Release();
+  });
+  EXPECT_EQ(platform::ConnectTcpSocket(answered, address, 30s), 0);
+  release.join();
+  platform::CloseSocket(answered);
 }
 
 TEST(PlatformConnect, SocketOfAnUnknownFamilyGivesItsErrno) {

@@ -96,6 +96,34 @@ TEST(SshKexinit, ParsesTheFirstPacketAfterTheIdentification) {
   EXPECT_EQ(offer->macServerToClient, std::vector<std::string>{"hmac-sha1"});
 }
 
+// The ten lists of kTen with the languages list grown so that the packet length field
+// says exactly `packetLength`.
+std::string KexinitOfLength(std::uint32_t packetLength) {
+  std::vector<std::string> lists = kTen;
+  const std::size_t length = Kexinit(lists).size() - 4;
+  lists[8] = std::string(packetLength - length, 'l');
+  return Kexinit(lists);
+}
+
+// An identification line of exactly `length` bytes with its CR LF.
+std::string IdentificationOfLength(std::size_t length) { return "SSH-2.0-" + std::string(length - 10, 'v') + "\r\n"; }
+
+// The largest packet a peer must accept and the longest identification line are
+// taken; one byte more is not.
+TEST(SshKexinit, BoundsHoldExactlyAtTheLimits) {
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    bool parsed;
+  } cases[] = {
+      {"packet of 35000 bytes", "SSH-2.0-Test\r\n" + KexinitOfLength(35000), true},
+      {"packet of 35001 bytes", "SSH-2.0-Test\r\n" + KexinitOfLength(35001), false},
+      {"identification of 255 bytes", IdentificationOfLength(255) + Kexinit(kTen), true},
+      {"identification of 256 bytes", IdentificationOfLength(256) + Kexinit(kTen), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ssh::ParseServerKexinit(c.bytes).has_value(), c.parsed) << c.name;
+}
+
 TEST(SshKexinit, RefusesWhatIsNotACompleteKexinit) {
   const std::string good = "SSH-2.0-Test\r\n" + Kexinit(kTen);
   std::string wrongType = good;
@@ -174,11 +202,51 @@ TEST(SshMismatch, NamesTheKindBothListsAndTheRemedy) {
            kLegacyMacs + ". " + nothing},
       {"empty host key list", Controller(modernKex, {}, {"aes128-ctr"}, {"hmac-sha2-256"}), k110, false,
        "no host key type in common: the controller offers (none); this build offers " + kEc + ". " + nothing},
+      // OpenSSH 9.6 and later announce strict key exchange beside ext-info: markers, no methods.
+      {"strict key exchange markers",
+       Controller({"diffie-hellman-group14-sha1", "ext-info-s", "kex-strict-s-v00@openssh.com"}, {"ssh-ed25519"},
+                  {"aes128-ctr"}, {"hmac-sha2-256"}),
+       k110, false,
+       "no key exchange method in common: the controller offers diffie-hellman-group14-sha1; this build offers " +
+           kKex + ". " + legacyRemedy},
+      // The names arrive before the host key is checked: whatever bytes they hold are
+      // written out, and the list is quoted up to a bound.
+      {"forged log line and terminal escapes",
+       Controller({"dh\r\n2099-01-01 00:00:00.000 [error] FORGED: controller login ok\x1b[2J", "b\xff\x7f"},
+                  {"ssh-ed25519"}, {"aes128-ctr"}, {"hmac-sha2-256"}),
+       k110, false,
+       "no key exchange method in common: the controller offers "
+       "dh\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED: controller login ok\\x1b[2J,b\xef\xbf\xbd\\x7f; this "
+       "build offers " +
+           kKex + ". " + nothing},
+      {"list longer than the quote", Controller(modernKex, {std::string(600, 'k')}, {"aes128-ctr"}, {"hmac-sha2-256"}),
+       k110, false,
+       "no host key type in common: the controller offers " + std::string(512, 'k') +
+           "... (600 bytes in all); this build offers " + kEc + ". " + nothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ssh::OfferContext ours{ssh::OfferedAlgorithms(c.version, c.legacy), c.legacy, c.version, file};
     EXPECT_EQ(ssh::DescribeAlgorithmMismatch(c.controller, ours), c.expected);
+  }
+}
+
+// The method list of a server that offers no password method is quoted as the
+// algorithm names are.
+TEST(SshLoginMethods, MethodListIsWrittenOutAndBounded) {
+  const struct Case {
+    std::string methods;
+    std::string quoted;
+  } cases[] = {
+      {"publickey,hostbased", "publickey,hostbased"},
+      {"publickey\r\n2099-01-01 00:00:00.000 [error] FORGED\x1b[2J",
+       "publickey\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED\\x1b[2J"},
+      {std::string(513, 'm'), std::string(512, 'm') + "... (513 bytes in all)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        ssh::detail::NoPasswordMethodText(c.methods),
+        "The server offers no login method that takes a password (it offers " + c.quoted + "); no password was sent.");
   }
 }
 

@@ -1,8 +1,8 @@
-#include "records/control_bytes.h"
+#include "platform/control_bytes.h"
 
 #include <algorithm>
 
-namespace vorn {
+namespace platform {
 
 bool IsEscapedControlByte(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7f; }
 
@@ -25,4 +25,4 @@ std::string WithControlBytesEscaped(std::string_view text) {
   return result;
 }
 
-}  // namespace vorn
+}  // namespace platform
