@@ -5,16 +5,17 @@
 #   --tests   what scripts/test.sh (the fast check) runs beyond that: the SSH servers
 #             and clients of the tests, the X session of the dialog's tests, the layout,
 #             lint and manual-page checks, the journal shipping of the fleet test
-#   --gate    what scripts/test.sh --all (the whole gate) adds: clang-tidy, clang for
-#             the fuzz targets, the Debian package's build and lintian, the booted
-#             copy of the machine, the web console, Chromium and the browser test's
-#             Node.js modules (npm ci in tests/browser)
+#   --package what scripts/package.sh adds: the Debian package's build tools
+#   --gate    what scripts/test.sh --all (the whole gate) adds: the package's group,
+#             clang-tidy, clang for the fuzz targets, lintian, the booted copy of the
+#             machine, the web console, Chromium and the browser test's Node.js
+#             modules (npm ci in tests/browser)
 #   --extras  what the benchmarks (bench/) and scripts/screenshots.sh add
 # Idempotent: installs only what is missing; quiet unless something fails.
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/install-deps.sh [--tests] [--gate] [--extras]" >&2
+  echo "usage: scripts/install-deps.sh [--tests] [--package] [--gate] [--extras]" >&2
   exit 2
 }
 
@@ -40,12 +41,14 @@ tests=(
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
 )
+package=(dpkg-dev debhelper fakeroot)
 gate=(
+  "${package[@]}"
   clang-tidy
   # The fuzz targets (libFuzzer); the sanitizer run uses GCC's own runtimes.
   clang libclang-rt-14-dev
-  # The Debian package and lintian, and the booted system it is installed on.
-  dpkg-dev debhelper fakeroot lintian systemd-container
+  # The package's check, and the booted system it is installed on.
+  lintian systemd-container
   # The web console page's test: the console (its web service, its system pages and the
   # bridge), sudo for its administrative access, a real browser and Node.js for the
   # script that drives it (tests/browser).
@@ -60,6 +63,7 @@ with_gate=false
 for argument in "$@"; do
   case $argument in
     --tests) packages+=("${tests[@]}") ;;
+    --package) packages+=("${package[@]}") ;;
     --gate)
       packages+=("${gate[@]}")
       with_gate=true
