@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The package's part of the test command: checks the manual pages
-# (scripts/check-man.sh), builds the Debian package (scripts/package.sh), runs
+# The package's part of the whole gate (scripts/test.sh --all, whose fast check has
+# already checked the manual pages): builds the Debian package (scripts/package.sh), runs
 # lintian on it, where any error or warning that is not overridden (with its reason,
 # debian/tidewatch.lintian-overrides) fails the check, and installs, uses, removes and
 # purges it on a booted throwaway copy of this machine (scripts/test-package-system.sh,
@@ -9,7 +9,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/check-man.sh"
 deb=$("$root/scripts/package.sh")
 # lintian says that it runs as root, which is how the test command runs.
 lintian --fail-on error,warning "$deb" 2> >(grep -v '^running with root privileges is not recommended!$' >&2)

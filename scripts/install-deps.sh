@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run the demo.
-# Idempotent; quiet unless something fails.
+# Installs the Debian packages the project needs, in groups. Without arguments only
+# what building and running need (what scripts/demo.sh uses); each argument adds a
+# group:
+#   --tests   what scripts/test.sh (the fast check) runs beyond that: the SSH servers
+#             and clients of the tests, the X session of the dialog's tests, the layout,
+#             lint and manual-page checks, the journal shipping of the fleet test
+#   --package what scripts/package.sh adds: the Debian package's build tools
+#   --gate    what scripts/test.sh --all (the whole gate) adds: the package's group,
+#             clang-tidy, clang for the fuzz targets, lintian, the booted copy of the
+#             machine, the web console, Chromium and the browser test's Node.js
+#             modules (npm ci in tests/browser)
+#   --extras  what the benchmarks (bench/) and scripts/screenshots.sh add
+# Idempotent: installs only what is missing; quiet unless something fails.
 set -euo pipefail
 
+usage() {
+  echo "usage: scripts/install-deps.sh [--tests] [--package] [--gate] [--extras]" >&2
+  exit 2
+}
+
+# Building (the configure step also finds GoogleTest and Google Benchmark, since the
+# build folder is shared with the tests) and running the demo: the private systemd it
+# boots, pkill, mount and nsenter.
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
@@ -11,28 +30,55 @@ packages=(
   # Qt's own Japanese texts (the OK and Cancel buttons of the message boxes).
   qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  openssh-client openssh-server dropbear-bin sshpass socat procps iproute2 util-linux mount python3
-  clang libclang-rt-14-dev xvfb xauth
-  # The layout and lint checks of the test command.
-  clang-format clang-tidy shellcheck
-  fonts-noto-cjk metacity xdotool x11-utils imagemagick
-  # The Debian package, its check (lintian), the manual pages' check and the booted
-  # system that the package is installed on.
-  dpkg-dev debhelper fakeroot lintian man-db groff-base groff systemd-container
+  procps util-linux mount
+)
+tests=(
+  openssh-client openssh-server dropbear-bin sshpass python3 iproute2
+  # The dialog's tests in an X session (Japanese texts need the CJK fonts).
+  xvfb xauth metacity xdotool x11-utils fonts-noto-cjk
+  # The layout and lint checks, and the manual pages' check (man --warnings).
+  clang-format shellcheck man-db groff-base groff
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
+)
+package=(dpkg-dev debhelper fakeroot)
+gate=(
+  "${package[@]}"
+  clang-tidy
+  # The fuzz targets (libFuzzer); the sanitizer run uses GCC's own runtimes.
+  clang libclang-rt-14-dev
+  # The package's check, and the booted system it is installed on.
+  lintian systemd-container
   # The web console page's test: the console (its web service, its system pages and the
   # bridge), sudo for its administrative access, a real browser and Node.js for the
   # script that drives it (tests/browser).
   cockpit-ws cockpit-system cockpit-bridge sudo chromium nodejs
 )
+extras=(
+  # bench/service_soak.sh's idle controller; scripts/screenshots.sh's pictures.
+  socat imagemagick
+)
+
+with_gate=false
+for argument in "$@"; do
+  case $argument in
+    --tests) packages+=("${tests[@]}") ;;
+    --package) packages+=("${package[@]}") ;;
+    --gate)
+      packages+=("${gate[@]}")
+      with_gate=true
+      ;;
+    --extras) packages+=("${extras[@]}") ;;
+    *) usage ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # Debian's nodejs comes without npm; a Node.js that brings its own npm needs none.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if $with_gate && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -44,6 +90,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+$with_gate || exit 0
 # The browser test's Node.js packages, exactly as package-lock.json lists them (again
 # only when the lock file changed). puppeteer-core drives Debian's Chromium and never
 # downloads a browser of its own.

@@ -13,7 +13,7 @@ build=${BUILD_DIR:-$root/build}
 out=$(mkdir -p "${1:-$root/docs/screenshots}" && cd "${1:-$root/docs/screenshots}" && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: brindle runs as root" >&2; exit 1; }
 for tool in Xvfb metacity xdotool xprop import; do
-  command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "screenshots.sh: $tool is missing (scripts/install-deps.sh --tests --extras)" >&2; exit 1; }
 done
 
 # shellcheck source=lib/x_session.sh

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing; checks the layers, the C++ layout
-# (clang-format) and the shell scripts (shellcheck); builds and runs every test with
-# CTest; runs clang-tidy on the compile database; checks the manual pages and builds the
-# Debian package, checks it with lintian and on a booted throwaway system
-# (scripts/check-package.sh); then the unit tests again under
+# The fast check, which every change runs: installs what is missing (scripts/
+# install-deps.sh --tests); checks the layers, the C++ layout (clang-format), the shell
+# scripts (shellcheck) and the manual pages (man --warnings); builds and runs every
+# test with CTest: unit, integration and system tests and the fuzz corpora's replays.
+#
+# scripts/test.sh --all is the whole gate, which CI runs: the fast check, and beside
+# and after it clang-tidy on the compile database (scripts/check-tidy.sh), the Debian
+# package built, checked with lintian and installed, used, removed and purged on a
+# booted throwaway system with its web console page in a browser
+# (scripts/check-package.sh), the unit and integration tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh) and every
 # fuzz target for a bounded time (scripts/test-fuzz.sh), each in a build folder of its
-# own. Arguments go to ctest. Exits non-zero when a check or a test fails or the fuzzers
-# find something, and, with CI=true in the environment, when any test was skipped.
+# own.
 #
-# After the build the parts overlap, since most of them wait rather than compute: the
-# tests wait on timers, the package's test on a booted system. clang-tidy, the longest
-# part and one that only computes, runs beside all of them at the lowest priority, so
-# it takes what the others leave of the processors. The builds still run one at a time
-# (the build lock). The fuzz targets run last, each on a core of its own. A part that
-# runs in the background writes to a log of its own, printed when the part ends; every
-# part runs even when an earlier one failed, and the command fails when any did.
+# Other arguments go to ctest. Exits non-zero when a check or a test fails or the
+# fuzzers find something, and, with CI=true in the environment, when any test was
+# skipped. Every part prints its time ("== part: exit status N, S s").
+#
+# In the whole gate the parts overlap after the build, since most of them wait rather
+# than compute: the tests wait on timers, the package's test on a booted system.
+# clang-tidy, the longest part and one that only computes, runs beside all of them at
+# the lowest priority, so it takes what the others leave of the processors. The builds
+# still run one at a time (the build lock). The fuzz targets run last. A part that runs
+# in the background writes to a log of its own, printed when the part ends; every part
+# runs even when an earlier one failed, and the command fails when any did.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
-"$root/scripts/check-layers.sh"
-"$root/scripts/check-format.sh"
-"$root/scripts/build.sh"
+whole_gate=false
+if [ "${1:-}" = --all ]; then
+  whole_gate=true
+  shift
+fi
+
+if $whole_gate; then
+  "$root/scripts/install-deps.sh" --tests --gate
+else
+  "$root/scripts/install-deps.sh" --tests
+fi
 
 logs=$(mktemp -d)
 declare -A part_pid=() part_start=()
@@ -62,7 +77,19 @@ run_part() {
   [ "$status" -eq 0 ] || failed+=("$name")
 }
 
-start_part clang-tidy 19 -- env BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
+run_part layers "$root/scripts/check-layers.sh"
+run_part format "$root/scripts/check-format.sh"
+run_part man "$root/scripts/check-man.sh"
+run_part build "$root/scripts/build.sh"
+# Nothing after the build can run without it.
+if [[ " ${failed[*]} " == *" build "* ]]; then
+  echo "test.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
+
+if $whole_gate; then
+  start_part clang-tidy 19 -- env BUILD_DIR="$build" "$root/scripts/check-tidy.sh"
+fi
 
 # Tests side by side: most of them wait on timers (a service cycle, a time-out, a
 # program's end), so more at once than there are cores shortens the run. Tests that
@@ -82,20 +109,26 @@ suite() {
 }
 run_part tests suite "$@"
 
-# Three builds, which take the build lock in turn: the Debian package's (then its
-# manual pages, lintian and the booted system), the fuzz targets' (below the others in
-# priority: it may run beside the sanitizer tests) and the sanitizer build with its
-# tests. Each of them waits beside the others' builds.
-start_part package 0 -- env BUILD_DIR="$build" "$root/scripts/check-package.sh"
-start_part fuzz-build 10 -- env FUZZ_SECONDS=0 "$root/scripts/test-fuzz.sh"
-run_part sanitizers "$root/scripts/test-sanitizers.sh" "$@"
-finish_part fuzz-build
-finish_part package
-run_part fuzz "$root/scripts/test-fuzz.sh"
-finish_part clang-tidy
+# The rest of the whole gate. Three builds, which take the build lock in turn: the
+# Debian package's (then lintian and the booted system), the fuzz targets' (below the
+# others in priority: it may run beside the sanitizer tests) and the sanitizer build
+# with its tests. Each of them waits beside the others' builds.
+if $whole_gate; then
+  start_part package 0 -- env BUILD_DIR="$build" "$root/scripts/check-package.sh"
+  start_part fuzz-build 10 -- env FUZZ_SECONDS=0 "$root/scripts/test-fuzz.sh"
+  run_part sanitizers "$root/scripts/test-sanitizers.sh" "$@"
+  finish_part fuzz-build
+  finish_part package
+  run_part fuzz "$root/scripts/test-fuzz.sh"
+  finish_part clang-tidy
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test.sh: failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "test.sh: every check and test passed ($SECONDS s)"
+if $whole_gate; then
+  echo "test.sh: the whole gate passed ($SECONDS s)"
+else
+  echo "test.sh: every check and test passed ($SECONDS s; scripts/test.sh --all runs the whole gate)"
+fi

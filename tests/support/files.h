@@ -6,12 +6,14 @@
 
 namespace testsupport {
 
-// A fresh folder <temporary folder>/<prefix>-XXXXXX (TMPDIR is honoured), removed with
-// its content on destruction. Only its owner may enter it (mode 0700) unless
-// OpenToAll() is called.
+// A fresh folder <parent>/<prefix>-XXXXXX, by default in the temporary folder (TMPDIR
+// is honoured), removed with its content on destruction. Only its owner may enter it
+// (mode 0700) unless OpenToAll() is called. Throws std::runtime_error naming the
+// system's reason when it cannot be made.
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "tw-test");
+  TempFolder(const std::string& prefix, const std::filesystem::path& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -5,7 +5,10 @@ namespace fs = std::filesystem;
 namespace testsupport {
 
 ProgramFolder::ProgramFolder(const std::string& program, const std::string& namePrefix)
-    : folder_(namePrefix), root_(folder_.Path()) {
+    : ProgramFolder(program, namePrefix, fs::temp_directory_path()) {}
+
+ProgramFolder::ProgramFolder(const std::string& program, const std::string& namePrefix, const fs::path& parent)
+    : folder_(namePrefix, parent), root_(folder_.Path()) {
   folder_.OpenToAll();
   programName_ = fs::path(program).filename().string();
   fs::create_directories(root_ / "bin");

@@ -13,6 +13,8 @@ class ProgramFolder {
  public:
   // Copies `program` into bin/ of a new temporary folder whose name may hold blanks.
   explicit ProgramFolder(const std::string& program, const std::string& namePrefix = "tw-program");
+  // The same in a new folder below `parent`.
+  ProgramFolder(const std::string& program, const std::string& namePrefix, const std::filesystem::path& parent);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;

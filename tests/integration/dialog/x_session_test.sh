@@ -19,7 +19,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit $SKIP
 fi
 for tool in Xvfb metacity xdotool xprop xwininfo cmake flock; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is missing (scripts/install-deps.sh)"; exit $SKIP; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is missing (scripts/install-deps.sh --tests)"; exit $SKIP; }
 done
 
 # shellcheck source=../../../scripts/lib/x_session.sh

@@ -7,6 +7,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/service_visible_folder.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
       {"C.UTF-8", "-uninstall", "OpenSCManager failed w/err " + english + "(0x20000003)\n"},
       {"ja_JP.UTF-8", "-uninstall", "OpenSCManager failed w/err " + japanese + "(0x20000003)\n"},
   };
+  // The build folder may lie where the service could not see it; -install would refuse that first.
+  const auto folder = testsupport::ServiceVisibleProgramFolder(TIDEWATCH_BINARY);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.command);
     auto env = kConsole;
@@ -99,7 +102,7 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
         "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; "
         "done; exec \"$0\" \"$1\"";
     const auto result = testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
-                                                 "-c", hideSystemdFolders, TIDEWATCH_BINARY, c.command},
+                                                 "-c", hideSystemdFolders, folder->Program(), c.command},
                                                 {}, env);
     EXPECT_EQ(result.out.substr(0, c.firstLine.size()), c.firstLine) << result.err;
     // -uninstall still removes the catalog, which is not there: the system's text for
@@ -121,10 +124,11 @@ TEST(EntryPoint, InstallWithoutSystemdSaysSystemdIsNotRunning) {
 TEST(EntryPoint, InstallWaitsForItsToolsThoughStartedWithChildSignalIgnored) {
   testsupport::TempFolder image("tidewatch-image");
   std::filesystem::create_directories(image.File("etc/systemd/system"));
+  const auto folder = testsupport::ServiceVisibleProgramFolder(TIDEWATCH_BINARY);
   auto env = kConsole;
   env["TIDEWATCH_SYSTEM_ROOT"] = image.Path();
   const auto result =
-      testsupport::RunProgram({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" -install", TIDEWATCH_BINARY}, {}, env);
+      testsupport::RunProgram({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" -install", folder->Program()}, {}, env);
   EXPECT_EQ(result.out, "Tidewatch is installed.\n");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(image.File("etc/systemd/system/multi-user.target.wants/tidewatch.service")));

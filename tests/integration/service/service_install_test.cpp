@@ -1,6 +1,7 @@
 // Installation and removal against a system image worked on offline
 // (TIDEWATCH_SYSTEM_ROOT): real files, the real systemctl and journalctl with
-// --root, no running service manager needed.
+// --root, no running service manager needed. The routines install this test program
+// itself, so it runs from a folder the service could see (see main below).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "service/service_install.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/service_visible_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -372,4 +374,13 @@ TEST_F(ServiceInstall, JournalctlReadsTheInstalledCatalog) {
                           " Tidewatch: @TIDEWATCH_INSERT_A@ connect error.\n" +
                           platform::JournalMessageId(resources::kMsgServiceStarted) +
                           " Tidewatch: @TIDEWATCH_INSERT_A@ Service Started.\n");
+}
+
+// -install refuses a program that the service's sandbox would hide, as this one is when
+// the build folder lies below /root or /tmp: a copy below /var/lib runs the tests then.
+int main(int argc, char** argv) {
+  const auto self = platform::ExecutablePath();
+  if (platform::FolderHiddenFromService(self)) return testsupport::RunFromServiceVisibleCopy(self, argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
