@@ -32,6 +32,7 @@ TEST(Text, Utf8FromUtf16UnderEachRule) {
       {"lone high surrogate before a character", u"\xD800z", "\xEF\xBF\xBDz", "z", std::nullopt},
       {"lone low surrogate", u"a\xDC00z", "a\xEF\xBF\xBDz", "az", std::nullopt},
       {"reversed pair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "", std::nullopt},
+      {"two low surrogates", u"\xDC00\xDC00", "\xEF\xBF\xBD\xEF\xBF\xBD", "", std::nullopt},
       {"high surrogate before a pair", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80",
        std::nullopt},
   };
