@@ -1,4 +1,6 @@
 #pragma once
+// The base of every settings record (server, log, command): one way for the
+// settings managers to list a record's values in the diagnostic log.
 #include <string>
 
 namespace conf {

@@ -41,13 +41,6 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // Returns 0 or the errno of the failure.
 int StartSocketLayer() { return platform::IgnoreBrokenPipe(); }
 
-// Well-formed UTF-8 stays as it is; otherwise every byte that does not belong to a
-// valid sequence becomes U+FFFD, so the JSON is valid whatever the file held.
-std::string ValidUtf8(const std::string& text) {
-  if (platform::IsValidUtf8(text)) return text;
-  return platform::Narrow(platform::Widen(text));
-}
-
 void PrintResult(const ConnectionTestResult& result) {
   const std::string json = BuildResultJson(result);
   std::printf("%s\n", json.c_str());
@@ -164,7 +157,8 @@ const char* StatusName(std::int32_t statusCode) {
 std::string BuildResultJson(const ConnectionTestResult& result) {
   nlohmann::ordered_json object;
   object["latency_ms"] = result.latency.count();
-  object["message"] = ValidUtf8(result.messageText);
+  // Every byte that is not UTF-8 becomes U+FFFD, so the JSON is valid whatever the file held.
+  object["message"] = platform::ToValidUtf8(result.messageText);
   object["status"] = StatusName(result.statusCode);
   // The message is valid UTF-8 by now; the replacing handler keeps the dump from
   // ever throwing all the same.

@@ -1,5 +1,6 @@
 #pragma once
-
+// The operating system's own texts for its error numbers, for the messages that
+// report an operating-system failure.
 #include <string>
 
 namespace platform {

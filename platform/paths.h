@@ -1,4 +1,6 @@
 #pragma once
+// Where the running program lies: its settings and persistent data folders, the
+// unit's ExecStart and the program that brindle tests with are all found from it.
 #include <filesystem>
 
 namespace platform {

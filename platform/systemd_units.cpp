@@ -1,20 +1,14 @@
 #include "platform/systemd_units.h"
 
+#include "platform/process.h"
 #include "platform/win32_error.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -30,65 +24,26 @@ std::string ToolPath(const char* tool) {
   return std::string("/usr/bin/") + tool;
 }
 
-struct ToolRun {
-  std::uint32_t error = 0;  // errno of a failed start, ECANCELED when it did not succeed
-  std::string out;
-};
+// Every systemctl run here is a request that does not wait for a job: enable,
+// disable, reset-failed, show, daemon-reload, and a stop sent with --no-block whose
+// end the caller watches (a stop that waited could take the unit's whole stop
+// timeout). Each is a few calls to the manager, and systemctl waits up to 25 s for
+// the answer to one call (the bus library's default); the limit ends a systemctl
+// that hangs beyond that, without cutting off a slow reload on a loaded machine.
+constexpr std::chrono::minutes kManagerRequestLimit{2};
 
-// Runs the program with the arguments; standard input is /dev/null, standard
-// output is captured or discarded, error output is inherited.
-ToolRun Run(const std::vector<std::string>& argv, bool captureOut) {
-  ToolRun result;
-  int pipeFds[2] = {-1, -1};
-  if (captureOut && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    result.error = static_cast<std::uint32_t>(errno);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (captureOut)
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+// journalctl --update-catalog reads the catalog files and rewrites their index,
+// local files only: well under a second. The limit ends one stuck on a hung disk.
+constexpr std::chrono::minutes kCatalogUpdateLimit{1};
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  // Our buffered output must not be duplicated or reordered by the child's.
-  std::fflush(stdout);
-  pid_t pid = -1;
-  const int spawnError = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (captureOut) ::close(pipeFds[1]);
-  if (spawnError != 0) {
-    if (captureOut) ::close(pipeFds[0]);
-    result.error = static_cast<std::uint32_t>(spawnError);
-    return result;
-  }
-  if (captureOut) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.out.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    ::close(pipeFds[0]);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = static_cast<std::uint32_t>(errno);
-      return result;
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.error = ECANCELED;
-  return result;
+// 0 when the tool ran to a successful end; otherwise the errno of a failed start or
+// wait, ETIMEDOUT when it was killed at its limit, ECANCELED when it ended
+// unsuccessfully.
+std::uint32_t ToolError(const ChildRun& run) {
+  if (!run.started) return run.startError;
+  if (run.waitError != 0) return run.waitError;
+  if (!run.completed) return ETIMEDOUT;
+  return run.exitCode == 0 ? 0 : ECANCELED;
 }
 
 std::string CEscape(unsigned char c) {
@@ -150,32 +105,37 @@ std::uint32_t ServiceManager::CheckAccess() const {
   return 0;
 }
 
-std::uint32_t ServiceManager::RunTool(const char* tool, const std::vector<std::string>& args) const {
+std::uint32_t ServiceManager::RunTool(const char* tool, const std::vector<std::string>& args,
+                                      std::chrono::milliseconds limit) const {
   std::vector<std::string> argv = {ToolPath(tool)};
   if (Offline()) argv.push_back("--root=" + root_.string());
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, false).error;
+  ChildOptions options;
+  options.output = ChildOutput::OutputDiscardedErrorsInherited;
+  return ToolError(RunChild(argv, limit, options));
 }
 
 std::uint32_t ServiceManager::Systemctl(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"--no-ask-password", "--quiet"};
   all.insert(all.end(), args.begin(), args.end());
-  return RunTool("systemctl", all);
+  return RunTool("systemctl", all, kManagerRequestLimit);
 }
 
 std::uint32_t ServiceManager::Reload() const { return Offline() ? 0 : Systemctl({"daemon-reload"}); }
 
 std::uint32_t ServiceManager::Journalctl(const std::vector<std::string>& args) const {
-  return RunTool("journalctl", args);
+  return RunTool("journalctl", args, kCatalogUpdateLimit);
 }
 
 std::optional<std::string> ServiceManager::ActiveState(std::string_view unit) const {
   if (Offline()) return std::string("inactive");
-  const auto run = Run({ToolPath("systemctl"), "--no-ask-password", "--no-pager", "show", "--property=ActiveState",
-                        "--value", "--", std::string(unit)},
-                       true);
-  if (run.error != 0) return std::nullopt;
-  std::string state = run.out;
+  ChildOptions options;
+  options.output = ChildOutput::OutputCapturedErrorsInherited;
+  const auto run = RunChild({ToolPath("systemctl"), "--no-ask-password", "--no-pager", "show", "--property=ActiveState",
+                             "--value", "--", std::string(unit)},
+                            kManagerRequestLimit, options);
+  if (ToolError(run) != 0) return std::nullopt;
+  std::string state = run.output;
   while (!state.empty() && (state.back() == '\n' || state.back() == '\r')) state.pop_back();
   if (state.empty()) return std::nullopt;
   return state;

@@ -1,6 +1,6 @@
 #pragma once
 // The service manager as seen by installation: unit files, message catalogs, and
-// systemctl / journalctl run with an argument vector (never through a shell).
+// systemctl / journalctl run as children with a time limit (platform/process.h).
 //
 // Normally this works on the running system. When TIDEWATCH_SYSTEM_ROOT names a
 // folder, that folder is treated as the root of a system image that is worked on
@@ -39,12 +39,15 @@ class ServiceManager {
   std::uint32_t CheckAccess() const;
 
   // systemctl with the arguments (plus --root when offline); its standard output is
-  // discarded and its error output goes to ours. 0, the errno of a failed start, or
-  // ECANCELED when it ended unsuccessfully.
+  // discarded and its error output goes to ours. 0, the errno of a failed start,
+  // ETIMEDOUT when it was killed at its time limit, or ECANCELED when it ended
+  // unsuccessfully. For requests that do not wait for a job: a stop is sent with
+  // --no-block and watched with ActiveState.
   std::uint32_t Systemctl(const std::vector<std::string>& args) const;
   // systemctl daemon-reload; nothing to do offline.
   std::uint32_t Reload() const;
-  // journalctl likewise.
+  // journalctl likewise (its use here is the catalog index update, with a time limit
+  // of its own).
   std::uint32_t Journalctl(const std::vector<std::string>& args) const;
 
   // The unit's ActiveState ("active", "inactive", "deactivating", "failed", ...);
@@ -52,7 +55,7 @@ class ServiceManager {
   std::optional<std::string> ActiveState(std::string_view unit) const;
 
  private:
-  std::uint32_t RunTool(const char* tool, const std::vector<std::string>& args) const;
+  std::uint32_t RunTool(const char* tool, const std::vector<std::string>& args, std::chrono::milliseconds limit) const;
   std::filesystem::path root_;
 };
 

@@ -1,4 +1,6 @@
 #pragma once
+// Where a login can stop, in a header of its own: the client and its login methods
+// both report it, and the connection test names the cause from it.
 
 namespace ssh {
 

@@ -1,3 +1,7 @@
+// The settings dialog's window, fields and OK sequence. One class split over two
+// files: the default-controller trial's members of CBrindle are in brindle_trial.cpp,
+// so the two files call each other (this one starts and stops the trial; the trial
+// disables and re-enables the controls and locks the dialog).
 #include "dialog/app/brindle_dialog.h"
 
 #include <QApplication>

@@ -1,6 +1,11 @@
 // The default-controller trial of the first configuration: a thread tries the default
 // addresses one after the other with the factory login; what it is trying and what
 // it found reach the dialog as queued calls on the UI thread.
+//
+// These are members of CBrindle: one class split over two files, this one for the
+// trial and brindle_dialog.cpp for the rest, so the two files call each other (the
+// trial disables and re-enables the controls and locks the dialog; the dialog starts
+// and stops the trial).
 #include <QLineEdit>
 #include <QMetaObject>
 #include <atomic>

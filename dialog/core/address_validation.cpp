@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text.h"
 #include "regex/regex.h"
 
 namespace brindle {
@@ -19,39 +20,6 @@ bool IsBlank(char16_t c) {
   if (c >= u'\u2000' && c <= u'\u200A') return c != u'\u2007';
   return std::find(kSpaces.begin(), kSpaces.end(), c) != kSpaces.end();
 }
-
-}  // namespace
-
-std::optional<std::string> ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-namespace {
 
 // Compiled on first use; the standard guarantees a single initialisation even when
 // two threads get here at once.
@@ -111,7 +79,7 @@ bool ValidateIPv4(std::u16string_view text, AddressError& error) {
   try {
     const std::u16string trimmed = TrimBlanks(text);
     if (trimmed.empty()) return Fail(error, AddressError::AddressMissing);
-    const auto utf8 = ToUtf8(trimmed);
+    const auto utf8 = platform::Utf8FromUtf16(trimmed, platform::BadCharacter::Reject);
     if (!utf8) return Fail(error, AddressError::AddressFormat);
     if (std::count(utf8->begin(), utf8->end(), '.') != 3) return Fail(error, AddressError::AddressFormat);
     if (LeadingZero().Search(*utf8).Matched()) return Fail(error, AddressError::AddressLeadingZero);

@@ -3,7 +3,6 @@
 // optionally followed by ":" and the SSH port. Texts are UTF-16, as the dialog's
 // fields hold them. Nothing here throws.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +31,6 @@ bool ValidateIPv4(std::u16string_view text, AddressError& error);
 // blanks around it; it is set whenever the split succeeded.
 bool ParseEndpoint(std::u16string_view text, std::int32_t defaultPort, std::u16string& address, std::int32_t& port,
                    AddressError& error);
-
-// Strict UTF-16 to UTF-8: nothing for an unpaired surrogate.
-std::optional<std::string> ToUtf8(std::u16string_view text);
 
 // The fixed (Japanese) text shown for an error; empty for None.
 std::string AddressErrorText(int code);

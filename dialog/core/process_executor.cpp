@@ -8,7 +8,9 @@ namespace process {
 
 ProcessResult ProcessExecutor::Execute(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   // An environment of its own: the child never sees what brindle was started with.
-  platform::ChildRun run = platform::RunChild(argv, timeout, brindle::ChildEnvironment(platform::CurrentEnvironment()));
+  platform::ChildOptions options;
+  options.environment = brindle::ChildEnvironment(platform::CurrentEnvironment());
+  platform::ChildRun run = platform::RunChild(argv, timeout, options);
   ProcessResult result;
   result.started = run.started;
   result.completed = run.completed;

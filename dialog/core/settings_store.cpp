@@ -8,6 +8,7 @@
 #include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
+#include "platform/text.h"
 
 namespace brindle {
 namespace {
@@ -37,7 +38,7 @@ SaveResult Save(const std::string& path, const std::u16string& addressText, std:
   AddressError error = AddressError::None;
   if (!ParseEndpoint(addressText, defaultPort, address, port, error)) return NotSaved(AddressErrorText(error));
   // UTF-8 like every text of the file; a code unit is never cut down to a byte.
-  const auto server = ToUtf8(address);
+  const auto server = platform::Utf8FromUtf16(address, platform::BadCharacter::Reject);
   if (!server) return NotSaved(AddressErrorText(AddressError::AddressFormat));
   record.server = *server;
   record.port = port;

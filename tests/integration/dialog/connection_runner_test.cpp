@@ -1,13 +1,11 @@
 // The connection-test runner end to end: the built tidewatch in a program folder
 // whose path holds blanks, against the controller simulator and loopback ports;
-// stand-in programs (small shell scripts) for a child that hangs, one that talks a
-// lot and one that shows what it was given.
-#include <signal.h>
+// stand-in programs (small shell scripts) for a child that hangs and one that shows
+// what it was given.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -119,25 +117,15 @@ TEST_F(ConnectionRunner, AClosedPortFails) {
   EXPECT_EQ(last->exitCode, 1u) << last->output;
 }
 
-TEST_F(ConnectionRunner, AMissingProgramFailsWithoutStarting) {
-  const fs::path missing = program.Root() / "bin" / "no-such-tidewatch";
-  EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", missing));
-  EXPECT_FALSE(last->started);
-  EXPECT_FALSE(last->completed);
-}
-
-TEST_F(ConnectionRunner, AHangingChildIsKilledAtTheTimeOut) {
-  StandIn hanging("echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600");
+// The runner's own cases (a child that cannot start, hangs, writes much or ends by a
+// signal) are the process tests of the platform layer; here only that a child that
+// did not end by itself in time is no passed test, whatever it wrote.
+TEST_F(ConnectionRunner, AChildThatDoesNotEndInTimeFails) {
+  StandIn hanging("echo '{\"status\":\"success\"}'\nexec sleep 600");
   EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", hanging.Program(), 1500ms));
   EXPECT_TRUE(last->started);
   EXPECT_FALSE(last->completed);
   EXPECT_EQ(last->exitCode, 0u);
-  EXPECT_EQ(last->output, "");
-  const std::string pid = testsupport::ReadFile(hanging.File("pid"));
-  ASSERT_FALSE(pid.empty());
-  // Killed and reaped: the process is gone, not even a zombie is left.
-  EXPECT_EQ(::kill(std::stoi(pid), 0), -1);
-  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(ConnectionRunner, TheChildGetsBothPathsWholeAndThePortOfTheText) {
@@ -159,44 +147,6 @@ TEST_F(ConnectionRunner, TheChildGetsBothPathsWholeAndThePortOfTheText) {
     EXPECT_EQ(yaml.find("plain-secret"), std::string::npos) << yaml;
     EXPECT_EQ(testsupport::ReadFile(recorder.File("mode")), "600\n");
   }
-}
-
-TEST_F(ConnectionRunner, AChildThatFailsAfterWritingMuchIsReadWhileItRunsAndKeptOnlyInPart) {
-  // Far more than a pipe holds: a child whose output is read only after it ended
-  // would block until the time-out. Only the first 64 KiB are kept.
-  StandIn chatty("head -c 1000000 /dev/zero | tr '\\0' x\nhead -c 1000 /dev/zero | tr '\\0' y >&2\nexit 3");
-  EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", chatty.Program(), 60s));
-  EXPECT_TRUE(last->completed);
-  EXPECT_EQ(last->exitCode, 3u);
-  EXPECT_EQ(last->output.size(), 65536u);
-  EXPECT_EQ(last->output, std::string(65536, 'x'));
-}
-
-TEST_F(ConnectionRunner, AChildEndedByASignalFails) {
-  for (const char* signal : {"KILL", "TERM", "SEGV"}) {
-    SCOPED_TRACE(signal);
-    StandIn suicidal(std::string("echo '{\"status\":\"success\"}'\nkill -") + signal + " $$\nexit 0");
-    EXPECT_FALSE(Run("127.0.0.1", "USERID", "secret", suicidal.Program()));
-    EXPECT_TRUE(last->completed);
-    EXPECT_GT(last->exitCode, 128u);
-  }
-}
-
-// A parent that ignores SIGCHLD (a disposition a starting program may hand down) has
-// its children reaped by the kernel, so the wait cannot learn how the child ended:
-// that is no passed test, whatever the child did.
-TEST_F(ConnectionRunner, AChildWhoseEndTheWaitCannotSeeFails) {
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
-  StandIn quick("exit 0");
-  const bool passed = Run("127.0.0.1", "USERID", "secret", quick.Program());
-  ::sigaction(SIGCHLD, &previous, nullptr);
-  EXPECT_FALSE(passed);
-  EXPECT_TRUE(last->started);
-  EXPECT_FALSE(last->completed);
-  EXPECT_EQ(last->exitCode, 0u);
 }
 
 // The child gets an environment of its own: the fixed search path and the language,
