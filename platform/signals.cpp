@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-// Read by the signal handler: written only before the handler is installed.
+// Read by the signal handler, and so written only while the signals are held.
 char removedFolder[PATH_MAX];
 // A child between fork and exec runs the handler as well: only this process removes.
 pid_t folderOwner = 0;
@@ -116,8 +116,13 @@ int DefaultChildSignal() {
 int RemoveFolderWhenSignalled(const std::filesystem::path& folder) {
   const std::string text = folder.string();
   if (text.empty() || text.size() >= sizeof removedFolder) return ENAMETOOLONG;
-  std::memcpy(removedFolder, text.c_str(), text.size() + 1);
-  folderOwner = ::getpid();
+  {
+    // The handler that an earlier call installed reads the buffer: the three signals
+    // wait while it is rewritten, whichever thread they land on.
+    const EndingSignalsHeld held;
+    std::memcpy(removedFolder, text.c_str(), text.size() + 1);
+    folderOwner = ::getpid();
+  }
   return InstallEndingHandler();
 }
 
