@@ -130,9 +130,15 @@ EndingSignalsHeld::EndingSignalsHeld() {
   // Without the handler (a failure to install it), the signals act as before.
   InstallEndingHandler();
   holdState.fetch_add(kHoldUnit);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previousMask_);
 }
 
 EndingSignalsHeld::~EndingSignalsHeld() {
+  // A signal that waited in this thread now reaches the handler while still held.
+  ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   int state = holdState.load();
   while (!holdState.compare_exchange_weak(state, state >= 2 * kHoldUnit ? state - kHoldUnit : 0)) {
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Process-wide signal dispositions that programs of this project set up once at
 // start, before any thread is started.
+#include <signal.h>
+
 #include <filesystem>
 
 namespace platform {
@@ -23,17 +25,23 @@ int DefaultChildSignal();
 int RemoveFolderWhenSignalled(const std::filesystem::path& folder);
 
 // While an object of this class lives, SIGTERM, SIGHUP and SIGINT do not end the
-// process: whichever thread one lands on, it is noted and the work goes on. When the
-// last hold ends, the first signal noted acts as it would have (the folder above
+// process: blocked in the thread that holds them, so that none interrupts its system
+// calls (a call to the service manager would fail with EINTR), and noted by the
+// handler in whichever other thread one lands on; the work goes on. When the last
+// hold ends, the first signal that came acts as it would have (the folder above
 // removed, then its default action ends the process). For work that must not be cut
 // in half, such as stopping a service and starting it again. A signal the process
-// ignores stays ignored. Holds may nest and may live in several threads.
+// ignores stays ignored. Holds may nest and may live in several threads; each ends in
+// the thread that made it.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
   ~EndingSignalsHeld();
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previousMask_;
 };
 
 }  // namespace platform

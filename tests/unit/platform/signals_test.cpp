@@ -91,21 +91,17 @@ TEST(PlatformSignals, HeldSignalsActWhenTheLastHoldEnds) {
         ::close(report[0]);
         if (ignored) ::signal(signal, SIG_IGN);
         if (platform::RemoveFolderWhenSignalled(folder) != 0) ::_exit(2);
-        // Only the second thread can take the signal, as in a program whose other
-        // threads it may land on.
-        sigset_t ending, previous;
-        sigemptyset(&ending);
-        for (const int blocked : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, blocked);
-        ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
         {
           const platform::EndingSignalsHeld outer;
           {
             const platform::EndingSignalsHeld inner;
-            // A signal sent to its own process reaches the sending thread before
-            // kill returns, when that thread can take it.
+            // The holds block the signals in this thread, so only the second thread
+            // can take it; a signal sent to its own process reaches the sending
+            // thread before kill returns, when that thread can take it.
             std::thread([signal] { ::kill(::getpid(), signal); }).join();
+            // And one that waits in the holding thread itself.
+            ::kill(::getpid(), signal);
           }
-          ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
           const char* said = std::filesystem::exists(folder / "ssh.yml") ? "held" : "gone";
           if (::write(report[1], said, 4) != 4) ::_exit(3);
         }
