@@ -104,7 +104,8 @@ int SavePersistentData(const std::string& path, const PersistentDataMap& map, st
     return ENOMEM;
   }
   if (emitted) *emitted = text;
-  return static_cast<int>(platform::ReplaceFile(path, text));
+  // The service's own state: read and written by root alone.
+  return static_cast<int>(platform::ReplaceFile(path, text, 0600));
 }
 
 }  // namespace conf::Command

@@ -76,5 +76,7 @@ inline constexpr std::uint32_t kStrSaveUnknownException = 170;
 inline constexpr std::uint32_t kStrApplyErrorCaption = 171;
 inline constexpr std::uint32_t kStrApplyException = 172;
 inline constexpr std::uint32_t kStrApplyUnknownException = 173;
+inline constexpr std::uint32_t kStrUserHasNul = 174;
+inline constexpr std::uint32_t kStrPasswordHasNul = 175;
 
 }  // namespace resources

@@ -82,6 +82,8 @@ constexpr CatalogueEntry kStrings[] = {
      "新しい設定をTidewatchサービスに適用できませんでした。\n%1!s!"},
     {173, "The new settings could not be applied to the Tidewatch service because of an unexpected error.",
      "予期しないエラーのため、新しい設定をTidewatchサービスに適用できませんでした。"},
+    {174, "user contains a NUL character (U+0000).", "ユーザーに NUL 文字 (U+0000) が含まれています。"},
+    {175, "password contains a NUL character (U+0000).", "パスワードに NUL 文字 (U+0000) が含まれています。"},
 };
 
 }  // namespace

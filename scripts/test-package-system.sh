@@ -182,8 +182,39 @@ step env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tidewatch >/dev/nul
 ! inside pgrep -x tidewatch >/dev/null || fail "a tidewatch process runs after the removal"
 inside test -e /opt/tidewatch/conf/server.yml || fail "the removal took the settings (only a purge may)"
 
-echo "== apt-get purge tidewatch"
+echo "== every file the programs can create, then apt-get purge tidewatch"
+# The files that the programs write or read in the program folder, as this test knows
+# them; the package's postrm lists what a purge removes, and every file of either list
+# is made here first, with a save temporary beside it (.<name>.XXXXXX, as an
+# interrupted atomic write leaves it), so that the purge must find each one.
+known_created=(
+  conf/server.yml conf/command.yml conf/log.yml conf/ssh_algorithms.yml conf/brindle.yml conf/secret.yml
+  PersistentData/command.yml PersistentData/known_hosts log/monitor.txt
+)
+postrm=$root/postrm
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
+mapfile -t purge_list < <(sed -n "/^created_files='\$/,/^'\$/p" "$postrm" | grep -v "'")
+[ "${#purge_list[@]}" -gt 0 ] || fail "the postrm lists no created files"
+for file in "${known_created[@]}"; do
+  printf '%s\n' "${purge_list[@]}" | grep -qxF "$file" || fail "the postrm's purge list does not name $file"
+done
+created=()
+for file in "${purge_list[@]}" "${known_created[@]}"; do
+  path=/opt/tidewatch/$file
+  temporary=$(dirname "$path")/.$(basename "$path").Ab12Cd
+  step sh -c 'mkdir -p "$(dirname "$1")" && echo "made before the purge" > "$1" && echo partial > "$2"' sh \
+    "$path" "$temporary"
+  created+=("$path" "$temporary")
+done
+# A save temporary that is a link out of the program folder goes, what it names stays.
+step sh -c 'mkdir -p /srv/purge-outside && echo outside > /srv/purge-outside/kept &&
+  ln -sfn /srv/purge-outside/kept /opt/tidewatch/conf/.server.yml.Lk12Ab'
+created+=(/opt/tidewatch/conf/.server.yml.Lk12Ab)
 step env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tidewatch >/dev/null
+for path in "${created[@]}"; do
+  ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
+done
+inside test -f /srv/purge-outside/kept || fail "the purge removed a file outside the program folder"
 ours=(
   /opt/tidewatch
   /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle /opt/tidewatch/bin/brindle-headless
@@ -206,6 +237,20 @@ done
 left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -path "$root/upper/root/package-test*" -print)
 [ -z "$left" ] || fail "the purge left: $left"
 [ -z "$(inside dpkg-query -W -f='${Status}' tidewatch 2>/dev/null)" ] || fail "dpkg still lists tidewatch"
+
+echo "== the purge with conf/ a link out of the program folder"
+# The package's postrm on its own: the link goes, nothing that it names (the settings
+# and a save temporary there) is removed.
+cp "$postrm" "$system/root/package-test/postrm"
+step sh -c 'mkdir -p /opt/tidewatch /srv/purge-outside/conf &&
+  echo outside > /srv/purge-outside/conf/server.yml && echo outside > /srv/purge-outside/conf/.server.yml.Ab12Cd &&
+  ln -s /srv/purge-outside/conf /opt/tidewatch/conf'
+step sh /root/package-test/postrm purge
+for path in /srv/purge-outside/conf/server.yml /srv/purge-outside/conf/.server.yml.Ab12Cd; do
+  inside test -f "$path" || fail "the purge through conf/ as a link removed $path"
+done
+! inside test -e /opt/tidewatch -o -L /opt/tidewatch/conf || fail "the purge left the link conf/ or the program folder"
+step rm -rf /srv/purge-outside
 
 echo "== apt-get install again"
 install_package

@@ -112,7 +112,7 @@ HostKeyVerdict RecordKey(LIBSSH2_SESSION* session, LIBSSH2_KNOWNHOSTS* hosts, co
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ignored;
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  if (const auto writeError = platform::ReplaceFile(path, content, 0644); writeError != 0) {
+  if (const auto writeError = platform::ReplaceFile(path, content, 0600); writeError != 0) {
     return Refuse("known hosts file write", LIBSSH2_ERROR_FILE,
                   "The host key of " + name + " cannot be recorded in " + path + " (" +
                       platform::ErrnoText(static_cast<int>(writeError)) +

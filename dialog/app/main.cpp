@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
   // The connection test judges by how its child ended, which only a wait can tell: an
   // inherited "ignore" of SIGCHLD would let the kernel reap the child unasked.
   platform::DefaultChildSignal();
+  // Nor may a closed standard error (the terminal it was started from) end the
+  // dialog between stopping the service and starting it.
+  platform::IgnoreBrokenPipe();
   if (!brindle::HasNeededRights()) return Refuse(argc, argv, brindle::MissingRightsText());
   if (platform::RunsAsRoot()) {
     // Whatever the caller's environment chose (plugins, theme, OpenSSL configuration,

@@ -9,6 +9,7 @@
 #include "messages/messages.h"
 #include "messages/string_ids.h"
 #include "platform/secure_wipe.h"
+#include "platform/signals.h"
 
 namespace brindle {
 namespace {
@@ -127,6 +128,10 @@ SequenceStep ReportedStep(ApplyStep step) {
 
 SequenceOutcome Apply(const BrindleEnvironment& environment, const DialogFields& fields, const InputCheck& check,
                       ISequenceObserver& observer, SequenceStep& current) {
+  // Once the service is stopped it must be started again, whoever goes away meanwhile
+  // (a closed console session sends SIGHUP, a closed tab SIGTERM): such a signal ends
+  // the process only after the start has been issued and its outcome told.
+  const platform::EndingSignalsHeld held;
   current = SequenceStep::StopService;
   const std::unique_ptr<IServiceSteps> opened = environment.openService();
   AnnouncedService service(*opened, observer, current);

@@ -28,8 +28,9 @@ struct InputCheck {
   std::int32_t port = 22;                                            // Valid: the port written, or 22
 };
 
-// Empty address (146), address and port, empty user (130), empty password (131),
-// password and confirmation differing in any way (132, focus on the password).
+// Empty address (146), address and port, empty user (130), a NUL in the user (174),
+// empty password (131), a NUL in the password (175), password and confirmation
+// differing in any way (132, focus on the password).
 InputCheck CheckInputs(const DialogFields& fields);
 
 }  // namespace brindle

@@ -1,5 +1,6 @@
 #include "dialog/core/root_check.h"
 
+#include "dialog/core/connection_test_runner.h"
 #include "dialog/core/root_environment.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -30,11 +31,18 @@ void RestrictRootEnvironment() {
 }
 
 std::filesystem::path ProgramPathOthersMayChange() {
-  std::filesystem::path program = platform::ExecutablePath();
+  const std::filesystem::path program = platform::ExecutablePath();
   if (program.empty()) return {};
   std::filesystem::path changeable;
   if (platform::FindPathOthersMayChange(program, changeable) != 0) return program;
-  return changeable;
+  if (!changeable.empty()) return changeable;
+  // The programs it runs as root are held to the same rule. Their folder is its own,
+  // checked above, so a missing one cannot be put there by another user.
+  const std::filesystem::path service = ServiceProgramPath();
+  if (platform::CheckExists(service) != 0) return {};
+  bool othersMayChange = true;
+  if (platform::CheckOnlyRootMayChange(service, othersMayChange) != 0 || othersMayChange) return service;
+  return {};
 }
 
 std::string ChangeableProgramText(const std::filesystem::path& path) {

@@ -20,8 +20,9 @@ std::string MissingRightsText();
 void RestrictRootEnvironment();
 
 // As root: the first of brindle's program file and the folders above it that a user
-// other than root can change (who could then choose what root runs), and the
-// sentence that says so in the user's language; an empty path when there is none.
+// other than root can change (who could then choose what root runs), else the
+// bin/tidewatch beside it when another user can change that; and the sentence that
+// says so in the user's language. An empty path when there is none.
 std::filesystem::path ProgramPathOthersMayChange();
 std::string ChangeableProgramText(const std::filesystem::path& path);
 

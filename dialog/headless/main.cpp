@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   using namespace brindle::headless;
   // The connection test judges by how its child ended, which only a wait can tell.
   platform::DefaultChildSignal();
+  // A reader that goes away (a console page closed, `| head`) must not end the
+  // sequence between stopping the service and starting it: the writes fail instead.
+  platform::IgnoreBrokenPipe();
   // The shared settings code logs through the process-wide logger; standard output is
   // the answer's alone.
   logger::ShutdownLogger();

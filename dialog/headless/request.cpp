@@ -5,6 +5,7 @@
 #include <array>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "platform/secure_wipe.h"
 
@@ -23,13 +24,34 @@ constexpr std::array<TextMember, 4> kFields{{{"address", &Request::address},
                                              {"password", &Request::password},
                                              {"confirm", &Request::confirm}}};
 
-// The parsed document's own copies of the texts are overwritten before it goes.
-void WipeStrings(Json& value) {
-  if (value.is_string()) {
-    platform::WipeText(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (auto& element : value) WipeStrings(element);
+// The parsed document's own copies of the texts are overwritten before it goes. With
+// a list of the values still to visit rather than recursion: the depth is bounded by
+// the parse, but the stack of a visit need not depend on it at all.
+void WipeStrings(Json& document) {
+  std::vector<Json*> left{&document};
+  while (!left.empty()) {
+    Json& value = *left.back();
+    left.pop_back();
+    if (value.is_string()) {
+      platform::WipeText(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+      for (auto& element : value) left.push_back(&element);
+    }
   }
+}
+
+// Parses without exceptions (the parser's own message quotes the text it read);
+// `tooDeep` when an object or array lies deeper than kNestingLimit, which is then
+// left out of the document.
+Json ParseBounded(const std::string& text, bool& tooDeep) {
+  tooDeep = false;
+  const Json::parser_callback_t bound = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    // `depth` counts the levels around the one that opens: 0 for the request itself.
+    if (opens && depth >= static_cast<int>(kNestingLimit)) tooDeep = true;
+    return !tooDeep;
+  };
+  return Json::parse(text, bound, false);
 }
 
 bool ReadText(Json& object, const TextMember& member, Request& request, std::string& error) {
@@ -109,9 +131,14 @@ bool ParseRequest(std::string& text, Request& request, std::string& error) {
     error = "the request is larger than 64 KiB";
     return false;
   }
-  // Without exceptions: the parser's own message quotes the text it read.
-  Json document = Json::parse(text, nullptr, false);
+  bool tooDeep = false;
+  Json document = ParseBounded(text, tooDeep);
   platform::WipeText(text);
+  if (tooDeep) {
+    WipeStrings(document);
+    error = "the request is nested deeper than 64 levels";
+    return false;
+  }
   if (document.is_discarded() || !document.is_object()) {
     WipeStrings(document);
     error = "the request is not one JSON object";

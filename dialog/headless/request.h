@@ -9,6 +9,8 @@
 namespace brindle::headless {
 
 inline constexpr std::size_t kRequestLimit = std::size_t{64} * 1024;
+// The deepest nesting of objects and arrays, the request itself being the first level.
+inline constexpr std::size_t kNestingLimit = 64;
 
 enum class Action { Show, Apply, Trial };
 

@@ -1,8 +1,9 @@
 #pragma once
 // The tidewatch service as a script for the dialog's OK sequence: which step fails
-// with which code, and which steps were called. A real service manager cannot be made
+// with which code or throws, and which steps were called. A real service manager cannot be made
 // to fail a step on demand.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct ServiceScript {
   std::uint32_t code = platform::kErrorAccessDenied;
   brindle::ServiceState state = brindle::ServiceState::Running;
   std::vector<std::string> calls;
+  std::string throwing;  // the step that throws instead: "query", "stop" or "start"
 };
 
 class ScriptedService final : public brindle::IServiceSteps {
@@ -33,6 +35,7 @@ class ScriptedService final : public brindle::IServiceSteps {
  private:
   bool Step(const std::string& name, std::uint32_t& code) {
     script_.calls.push_back(name);
+    if (name == script_.throwing) throw std::runtime_error(name + " broke");
     code = name == script_.failing ? script_.code : 0;
     return code == 0;
   }

@@ -7,7 +7,12 @@
 // port, and the journal shows the whole chain: stop, new settings, start, and the
 // second controller's records forwarded by the restarted service. The same change is
 // made once more through the installed brindle-headless.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
@@ -91,6 +96,94 @@ std::int64_t Microseconds(const nlohmann::json& entry) {
   const std::string sent = testsupport::JournalField(entry, "_SOURCE_REALTIME_TIMESTAMP");
   return std::stoll(sent != "<missing>" ? sent : testsupport::JournalField(entry, "__REALTIME_TIMESTAMP"));
 }
+
+// The installed brindle-headless with the request on its standard input and its
+// answer on a pipe that the test reads as far as it likes, then leaves or signals.
+class HeadlessRun {
+ public:
+  explicit HeadlessRun(const std::string& request) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args{(ProgramFolder() / "bin" / "brindle-headless").string()};
+    std::vector<std::string> environment = testsupport::ChildEnvironment(testsupport::kEnglish);
+    const auto argPointers = testsupport::NullTerminated(args);
+    const auto environmentPointers = testsupport::NullTerminated(environment);
+    if (::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argPointers.data(), environmentPointers.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    output_ = out[0];
+    if (::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) pid_ = -1;
+    ::close(in[1]);
+  }
+  ~HeadlessRun() {
+    Leave();
+    if (pid_ > 0) Wait();
+  }
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Reads the answer until it holds `text`; false when the answer ended first.
+  bool ReadUntil(const std::string& text) {
+    char block[512];
+    while (answer_.find(text) == std::string::npos) {
+      const ssize_t count = ::read(output_, block, sizeof block);
+      if (count <= 0) return false;
+      answer_.append(block, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+  void ReadToEnd() {
+    char block[512];
+    for (ssize_t count; (count = ::read(output_, block, sizeof block)) > 0;)
+      answer_.append(block, static_cast<std::size_t>(count));
+  }
+  // The reader goes away: the program's next write finds no reader.
+  void Leave() {
+    if (output_ >= 0) ::close(output_);
+    output_ = -1;
+  }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  // The wait status.
+  int Wait() {
+    const int status = testsupport::WaitOrKill(pid_, std::chrono::minutes(2));
+    pid_ = -1;
+    return status;
+  }
+  const std::string& Answer() const { return answer_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string answer_;
+};
+
+// The unit's stop takes a few seconds while the object lives: a signal sent when the
+// stop begins comes while the service is stopping.
+class SlowStop {
+ public:
+  SlowStop() {
+    std::filesystem::create_directories(kDropIn.parent_path());
+    testsupport::WriteFile(kDropIn, "[Service]\nExecStop=/bin/sleep 3\n");
+    reloaded = testsupport::RunProgram({"/bin/systemctl", "daemon-reload"}).exitCode == 0;
+  }
+  ~SlowStop() {
+    std::filesystem::remove(kDropIn);
+    testsupport::RunProgram({"/bin/systemctl", "daemon-reload"});
+  }
+  SlowStop(const SlowStop&) = delete;
+  SlowStop& operator=(const SlowStop&) = delete;
+  bool reloaded = false;
+
+ private:
+  inline static const std::filesystem::path kDropIn = "/run/systemd/system/tidewatch.service.d/slow-stop.conf";
+};
 
 class BrindleService : public ::testing::Test {
  protected:
@@ -284,6 +377,71 @@ TEST_F(BrindleService, HeadlessApplyRestartsTheServiceOnTheNewController) {
   EXPECT_EQ(ForwardedRecords(cursor, newMarker, 2).size(), 2u)
       << "the restarted service did not forward the new controller's records";
 
+  testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
+}
+
+// Whoever goes away between the stop and the start, the sequence completes: a reader
+// that leaves after the "stop_service" line (`| head`), SIGHUP (the console session
+// ends) and SIGTERM (a tab closed) while the service is stopping. Afterwards the
+// service runs and polls what server.yml holds, and a signal has ended
+// brindle-headless as it would have, only after the start.
+TEST_F(BrindleService, HeadlessApplyCompletesWhoeverGoesAwayDuringTheRestart) {
+  ASSERT_TRUE(testsupport::EnsureJournald());
+  ASSERT_EQ(UnitProperty("LoadState"), "loaded") << "run by run_system_tests.sh after tidewatch -install";
+  testsupport::WriteBrindleConf(Conf("brindle.yml"), {"127.0.0.1:" + std::to_string(closed.Port())});
+  const auto oldScenario = Controller("olduser", "old-Passw0rd", testsupport::UniqueMarker("gone-old-controller"), 6);
+  testsupport::Simulator oldController(oldScenario, {}, Simulator());
+  const SlowStop slowStop;
+  ASSERT_TRUE(slowStop.reloaded);
+
+  const struct Case {
+    const char* name;
+    int signal;  // 0: the reader leaves instead
+    int day;
+  } kCases[] = {{"reader leaves", 0, 7}, {"SIGHUP", SIGHUP, 8}, {"SIGTERM", SIGTERM, 9}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string newMarker = testsupport::UniqueMarker("gone-new-controller");
+    const auto newScenario = Controller("newuser", "gone-Passw0rd-" + std::to_string(c.day), newMarker, c.day);
+    testsupport::Simulator newController(newScenario, {}, Simulator());
+    testsupport::WriteFile(Conf("server.yml"), "server: 127.0.0.1\nport: " + std::to_string(oldController.Port()) +
+                                                   "\nuser: olduser\npasswordplain: old-Passw0rd\nintervalSec: 5\n");
+    ASSERT_EQ(::chmod(Conf("server.yml").c_str(), 0600), 0);
+    ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit}).exitCode, 0);
+    ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "restart", kUnit}).exitCode, 0);
+    const std::string oldPid = UnitProperty("MainPID");
+    const std::string cursor = testsupport::JournalCursor();
+
+    const nlohmann::json request{{"action", "apply"},
+                                 {"address", "127.0.0.1:" + std::to_string(newController.Port())},
+                                 {"user", newScenario.user},
+                                 {"password", newScenario.password},
+                                 {"confirm", newScenario.password},
+                                 {"restart", true}};
+    HeadlessRun run(request.dump());
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil(R"({"step":"stop_service","status":"running"})")) << run.Answer();
+    if (c.signal == 0) {
+      run.Leave();
+    } else {
+      run.Signal(c.signal);
+      run.ReadToEnd();
+    }
+    const int status = run.Wait();
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << run.Answer();
+    }
+
+    const YAML::Node yaml = YAML::LoadFile(Conf("server.yml").string());
+    EXPECT_EQ(yaml["port"].as<int>(), newController.Port());
+    EXPECT_EQ(yaml["user"].as<std::string>(), newScenario.user);
+    EXPECT_EQ(UnitProperty("ActiveState"), "active");
+    EXPECT_NE(UnitProperty("MainPID"), oldPid);
+    EXPECT_EQ(ForwardedRecords(cursor, newMarker, 2).size(), 2u)
+        << "the restarted service did not forward the new controller's records";
+  }
   testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
 }
 

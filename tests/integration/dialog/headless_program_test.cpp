@@ -3,6 +3,8 @@
 // controller simulator (or to a closed loopback port), and server.yml is the folder's
 // own. The service itself is never reached here: every request that gets that far
 // declines the restart (the system tests apply through an installed service).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -171,6 +173,28 @@ TEST_F(HeadlessProgram, ShowReportsTheStoredSettings) {
   EXPECT_EQ(result.out.find("old-pw"), std::string::npos);
 }
 
+// A show request padded to exactly `size` bytes.
+std::string ShowRequestOfSize(std::size_t size) {
+  const std::string head = R"({"action":"show","padding":")";
+  const std::string tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// The limit of 64 KiB as the program reads its standard input: a request of exactly
+// that size is answered, one byte more is refused as too large (not cut at the limit
+// and then parsed).
+TEST_F(HeadlessProgram, RequestsUpToSixtyFourKibibytesAreRead) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const auto atLimit = Run(ShowRequestOfSize(kLimit));
+  EXPECT_EQ(atLimit.exitCode, 0) << atLimit.out << atLimit.err;
+  EXPECT_EQ(atLimit.out, "{\"address\":\"127.0.0.1:2299\",\"user\":\"OLDUSER\",\"configured\":true}\n");
+  const auto over = Run(ShowRequestOfSize(kLimit + 1));
+  EXPECT_EQ(over.exitCode, 1);
+  const auto lines = Lines(over.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["message"], "the request is larger than 64 KiB") << over.out;
+}
+
 TEST_F(HeadlessProgram, HelpAndArguments) {
   const auto help = testsupport::RunProgram({Headless(), "--help"}, {}, testsupport::kEnglish);
   EXPECT_EQ(help.exitCode, 0);
@@ -189,13 +213,34 @@ TEST_F(HeadlessProgram, RefusedStartsEndWithSix) {
   EXPECT_EQ(notRoot.err, "brindle-headless needs administrator (root) rights: run it as root.\n");
   EXPECT_EQ(Lines(notRoot.out).back()["exit_code"], 6);
 
-  std::filesystem::permissions(program.Root() / "bin", std::filesystem::perms(0777));
-  const auto changeable = Run(R"({"action":"show"})");
-  std::filesystem::permissions(program.Root() / "bin", std::filesystem::perms(0755));
-  EXPECT_EQ(changeable.exitCode, 6);
-  EXPECT_NE(changeable.err.find((program.Root() / "bin").string() + " can be changed by a user other than root"),
-            std::string::npos)
-      << changeable.err;
+  // Its own folder, and the tidewatch it runs as root: writable by others, or owned by
+  // another user.
+  const std::filesystem::path tidewatch = program.Root() / "bin" / "tidewatch";
+  const struct Case {
+    const char* name;
+    std::filesystem::path changed;
+    std::filesystem::perms mode;
+    uid_t owner;
+  } kCases[] = {
+      {"folder writable by all", program.Root() / "bin", std::filesystem::perms(0777), 0},
+      {"tidewatch writable by the group", tidewatch, std::filesystem::perms(0775), 0},
+      {"tidewatch writable by others", tidewatch, std::filesystem::perms(0757), 0},
+      {"tidewatch owned by another user", tidewatch, std::filesystem::perms(0755), 65534},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto mode = std::filesystem::status(c.changed).permissions();
+    std::filesystem::permissions(c.changed, c.mode);
+    ASSERT_EQ(::chown(c.changed.c_str(), c.owner, 0), 0);
+    const auto changeable = Run(R"({"action":"show"})");
+    ASSERT_EQ(::chown(c.changed.c_str(), 0, 0), 0);
+    std::filesystem::permissions(c.changed, mode);
+    EXPECT_EQ(changeable.exitCode, 6);
+    EXPECT_NE(changeable.err.find(c.changed.string() + " can be changed by a user other than root"), std::string::npos)
+        << changeable.err;
+  }
+  const auto allowed = Run(R"({"action":"show"})");
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
 }
 
 }  // namespace

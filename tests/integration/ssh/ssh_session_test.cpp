@@ -167,6 +167,8 @@ TEST_F(SshSession, UnknownHostIsRecordedAndThenTrusted) {
     ASSERT_EQ(loginResult_, 0) << client.GetLastErrorMessage();
   }
   const std::string known = ReadFile(folder_.File("known_hosts"));
+  EXPECT_EQ(std::filesystem::status(folder_.File("known_hosts")).permissions(), std::filesystem::perms(0600))
+      << "readable by others than its owner";
   const std::string name = "[127.0.0.1]:" + std::to_string(simulator.Port()) + " ssh-ed25519 ";
   EXPECT_EQ(known.rfind(name, 0), 0u) << known;
   EXPECT_EQ(known.find(name, 1), std::string::npos) << "recorded twice: " << known;

@@ -160,6 +160,7 @@ TEST_F(PersistentDataFile, SaveAndLoadRoundTrip) {
       {"no state yet", {}},
   });
   ASSERT_EQ(SavePersistentData(path, map), 0);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600)) << "readable by others than its owner";
   EXPECT_EQ(testsupport::ReadFile(path), EmitPersistentData(map));
   EXPECT_NE(testsupport::ReadFile(path).back(), '\n');
 

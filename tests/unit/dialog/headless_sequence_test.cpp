@@ -88,6 +88,14 @@ std::string Apply(const std::string& address, const std::string& password, const
          R"(","confirm":")" + confirm + R"(","restart":)" + restart + "}";
 }
 
+// An apply request that reaches `levels` levels of nesting (itself the first) in a
+// member no action reads.
+std::string NestedApply(std::size_t levels) {
+  return R"({"action":"apply","address":"127.0.0.1","user":"USERID","password":"pw","confirm":"pw","restart":true,)"
+         R"("nested":)" +
+         std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
 class HeadlessSequence : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::setenv("LC_ALL", "C.UTF-8", 1); }
@@ -127,6 +135,8 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
       "connection_test failed: Failed to connect to IP address 127.0.0.1.\nPlease enter correct settings and press "
       "OK button again.";
   const std::string accessDenied = brindle::StepText::Catalogue(143, "Access is denied.", 0).Text();
+  const std::string saveFailed = brindle::StepText::Catalogue(168, ServerFile(), 0).Text();
+  const std::string startThrew = brindle::StepText::Catalogue(172, "start broke", 0).Text();
   const struct Case {
     const char* name;
     std::string request;
@@ -136,6 +146,7 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
     int exitCode;
     std::vector<std::string> serviceCalls;
     bool saved;
+    bool saveFails = false;  // server.yml is a folder, which no save replaces
   } kCases[] = {
       {"applied",
        Apply("127.0.0.1:2222", "pw", "pw"),
@@ -219,6 +230,25 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
        2,
        {},
        false},
+      {"NUL in the user",
+       R"({"action":"apply","address":"127.0.0.1","user":"USER\u0000ID","password":"pw","confirm":"pw"})",
+       {},
+       {},
+       {"request ok", "check_address ok", "check_user failed: user contains a NUL character (U+0000).",
+        "=failed check_user: user contains a NUL character (U+0000). (exit 2)"},
+       2,
+       {},
+       false},
+      {"NUL in the password",
+       Apply("127.0.0.1", "p\\u0000w", "p\\u0000w"),
+       {},
+       {},
+       {"request ok", "check_address ok", "check_user ok",
+        "check_password failed: password contains a NUL character (U+0000).",
+        "=failed check_password: password contains a NUL character (U+0000). (exit 2)"},
+       2,
+       {},
+       false},
       {"confirmation differs",
        Apply("127.0.0.1", "Secret", "secret"),
        {},
@@ -249,6 +279,30 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
               "save_settings ok", "start_service running",
               "start_service failed: Failed to start the service.\nAccess is denied.",
               "=failed start_service: Failed to start the service.\nAccess is denied. (exit 5)"}}),
+       5,
+       {"query", "stop", "start"},
+       true},
+      {"save fails",
+       Apply("127.0.0.1", "pw", "pw"),
+       {true},
+       {},
+       Join({{"request ok"},
+             kChecksPass,
+             {"connection_test running", "connection_test ok", kRestart, "stop_service running", "stop_service ok",
+              "save_settings failed: " + saveFailed, "=failed save_settings: " + saveFailed + " (exit 5)"}}),
+       5,
+       {"query", "stop"},
+       false,
+       true},
+      {"start throws",
+       Apply("127.0.0.1", "pw", "pw"),
+       {true},
+       {0, "", platform::kErrorAccessDenied, brindle::ServiceState::Running, {}, "start"},
+       Join({{"request ok"},
+             kChecksPass,
+             {"connection_test running", "connection_test ok", kRestart, "stop_service running", "stop_service ok",
+              "save_settings ok", "start_service running", "start_service failed: " + startThrew,
+              "=failed start_service: " + startThrew + " (exit 5)"}}),
        5,
        {"query", "stop", "start"},
        true},
@@ -327,6 +381,37 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
        1,
        {},
        false},
+      {"nested to the limit",
+       NestedApply(brindle::headless::kNestingLimit),
+       {true},
+       {},
+       Join({{"request ok"},
+             kChecksPass,
+             {"connection_test running", "connection_test ok", kRestart},
+             kServiceSteps,
+             {"=success: Tidewatch settings have been updated. (exit 0)"}}),
+       0,
+       {"query", "stop", "start"},
+       true},
+      {"nested one level deeper",
+       NestedApply(brindle::headless::kNestingLimit + 1),
+       {},
+       {},
+       {"request failed: the request is nested deeper than 64 levels",
+        "=failed request: the request is nested deeper than 64 levels (exit 1)"},
+       1,
+       {},
+       false},
+      // Deep enough to overflow the stack of a recursive visit.
+      {"nested 30000 levels",
+       NestedApply(30000),
+       {},
+       {},
+       {"request failed: the request is nested deeper than 64 levels",
+        "=failed request: the request is nested deeper than 64 levels (exit 1)"},
+       1,
+       {},
+       false},
       {"too large",
        Apply("127.0.0.1", std::string(brindle::headless::kRequestLimit, 'x'), "x"),
        {},
@@ -342,10 +427,12 @@ TEST_F(HeadlessSequence, EachOutcomeGivesItsLinesAndExitCode) {
     service = c.script;
     tests.clear();
     std::filesystem::remove(ServerFile());
+    if (c.saveFails) std::filesystem::create_directory(ServerFile());
     EXPECT_EQ(Run(c.request, c.testPasses), c.exitCode);
     EXPECT_EQ(Lines(answer_), c.lines) << answer_;
     EXPECT_EQ(service.calls, c.serviceCalls);
     EXPECT_EQ(tests.size(), c.testPasses.size());
+    if (c.saveFails) std::filesystem::remove(ServerFile());
     EXPECT_EQ(std::filesystem::exists(ServerFile()), c.saved);
     if (c.saved) {
       brindle::LoadedSettings saved;
