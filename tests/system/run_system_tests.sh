@@ -733,7 +733,10 @@ test_nested_demo() {
   root=$(cd "$(dirname "$0")/../.." && pwd)
   in_ns mkdir -p /run/ci/demo/scripts/lib
   in_ns sh -c 'cat > /run/ci/demo/scripts/demo.sh && chmod 755 /run/ci/demo/scripts/demo.sh' < "$root/scripts/demo.sh"
-  in_ns sh -c 'cat > /run/ci/demo/scripts/lib/private_systemd.sh' < "$root/scripts/lib/private_systemd.sh"
+  local lib
+  for lib in private_systemd.sh wait_for.sh; do
+    in_ns sh -c 'cat > "/run/ci/demo/scripts/lib/$1"' sh "$lib" <"$root/scripts/lib/$lib"
+  done
   in_ns systemd-run --quiet --unit=$demo -p DefaultDependencies=no -E DEMO_SECONDS=$seconds \
     -E DEMO_STAGE=/run/ci/host /run/ci/demo/scripts/demo.sh || { fail "the demo did not start"; return; }
   local pid scope
