@@ -14,7 +14,11 @@ namespace vorn {
 bool IsEscapedControlByte(unsigned char byte);
 
 // The text with every such byte written as "\xNN"; a text without one comes back
-// byte for byte.
-std::string WithControlBytesEscaped(std::string_view text);
+// as it is (moved, not copied: that is almost every record).
+std::string WithControlBytesEscaped(std::string text);
+
+// The one text of a record from the bytes the controller sent: valid UTF-8
+// (platform::ToValidUtf8) with control bytes written out. Every record passes here.
+std::string RecordText(std::string_view bytes);
 
 }  // namespace vorn
