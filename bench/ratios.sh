@@ -57,6 +57,10 @@ run() {
 # Record selection: records_ratio.sh prints its own lines; the goals are judged from
 # the same run's JSON against the figures measured on main before the prefilter
 # (10 000 records: 313 ms with 256 filters, 529 000 records/s with 16, 6.7 M with none).
+# These are times: on a machine shared with other work they drop with its load. An
+# instruction count does not: valgrind --tool=callgrind on records_bench with
+# --benchmark_filter='BM_ProcessOutput/filters:0$' gives ProcessOutput's count per
+# call (about 11.8 M for the 10 000 records here, 15.9 M on the tree of the 6.7 M).
 records() {
   "$root/bench/records_ratio.sh" "$build/bench/records_bench" --benchmark_out="$work/records.json" \
     --benchmark_out_format=json || return 1

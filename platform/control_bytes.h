@@ -17,7 +17,12 @@ namespace platform {
 bool IsEscapedControlByte(unsigned char byte);
 
 // The text with every such byte written as "\xNN"; a text without one comes back
-// byte for byte.
-std::string WithControlBytesEscaped(std::string_view text);
+// as it is (moved, not copied: that is almost every record).
+std::string WithControlBytesEscaped(std::string text);
+
+// Outside bytes as one printable text: valid UTF-8 (ToValidUtf8) with control bytes
+// written out. Every record passes here, so printable ASCII, nearly every record,
+// is recognised eight bytes at a time and taken as it is.
+std::string PrintableText(std::string_view bytes);
 
 }  // namespace platform

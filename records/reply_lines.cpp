@@ -50,7 +50,7 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
   ReadLogParse parse;
   bool titlePending = !settings.noTitleCheck;
   // A record remembered before control bytes were written out holds them raw.
-  const std::string lastRecord = platform::WithControlBytesEscaped(settings.lastRecord);
+  const std::string lastRecord = platform::WithControlBytesEscaped(std::string(settings.lastRecord));
   LineCursor lines(reply);
   for (std::string_view raw; lines.Next(raw);) {
     std::string_view line = raw;
@@ -74,7 +74,7 @@ ReadLogParse ParseReadLogReply(std::string_view reply, const ReadLogParseSetting
     }
 
     // The one text of the record: filtered, forwarded, compared and remembered.
-    std::string recordText = platform::WithControlBytesEscaped(platform::ToValidUtf8(CutIndexField(line)));
+    std::string recordText = platform::PrintableText(CutIndexField(line));
     if (!lastRecord.empty() && recordText == lastRecord) {
       parse.reachedLastRecord = true;
       break;

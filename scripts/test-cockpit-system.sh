@@ -22,10 +22,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 browser=$(cd "$here/../tests/browser" && pwd)
 
-fail() {
-  echo "test-cockpit-system: $*" >&2
-  exit 1
-}
+# shellcheck source=lib/booted_copy.sh
+. "$here/lib/booted_copy.sh"
 
 if [ "${1:-}" = prepare ]; then
   [ $# -eq 2 ] || fail "usage: $0 prepare ROOT"
@@ -44,25 +42,6 @@ pid1=$2
 simulator=$3
 shots=${4:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}
 mkdir -p "$shots"
-
-inside() { nsenter -t "$pid1" -a "$@"; }
-step() {
-  local out
-  if ! out=$(inside "$@" 2>&1); then
-    printf '%s\n' "$out" >&2
-    fail "failed inside the system: $*"
-  fi
-  [ -z "$out" ] || printf '%s\n' "$out"
-}
-wait_for() {  # seconds, command...
-  local limit=$1
-  shift
-  for _ in $(seq 1 "$limit"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 1
-  done
-  return 1
-}
 
 node "$browser/check-translations.js" "$here/../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
@@ -102,10 +81,7 @@ records:
   - "I,Active,SYSTEM,12/$day/2026 09:00:02,2,0x0002,$prefix chassis intrusion cleared,"
   - "E,Active,SYSTEM,12/$day/2026 09:00:01,1,0x0001,$prefix voltage regulator failed,"
 YAML
-  step systemd-run --quiet --unit="console-ctrlsim-$name" "$simulator" --scenario "$work/$name.yml" \
-    --listen 127.0.0.1 --port 0 --ready-file "$work/$name.port"
-  wait_for 20 inside test -s "$work/$name.port" ||
-    fail "simulator $name did not start: $(inside journalctl -u "console-ctrlsim-$name" --no-pager 2>&1)"
+  run_simulator "console-ctrlsim-$name" "$simulator" "$work/$name.yml" "$work/$name.port"
 }
 start_simulator a admin "$password_a" "Console A" 16
 start_simulator b USERB "$password_b" "Console B" 17
@@ -114,10 +90,8 @@ port_b=$(step cat "$work/b.port")
 
 echo "== the service polling A"
 if inside test -e /etc/systemd/system/tidewatch.service; then step /opt/tidewatch/bin/tidewatch -uninstall >/dev/null; fi
-step sh -c "printf 'server: 127.0.0.1\nport: $port_a\nuser: admin\npassword: \"\"\nintervalSec: 5\n' > /opt/tidewatch/conf/server.yml"
-printf '%s\n' "$password_a" | inside /opt/tidewatch/bin/tidewatch -password - >/dev/null ||
-  fail "tidewatch -password - failed"
-start_cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+write_server_settings "$port_a" admin "$password_a"
+start_cursor=$(journal_cursor)
 step /opt/tidewatch/bin/tidewatch -install >/dev/null
 step systemctl start tidewatch.service
 # How often a text is among the service's journal entries after a cursor.
@@ -148,7 +122,7 @@ browse() {  # phase
 }
 
 echo "== Chromium: limited access, administrative access, apply B"
-cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+cursor=$(journal_cursor)
 browse apply
 pid_after=$(step systemctl show -P MainPID tidewatch.service)
 [ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
@@ -162,7 +136,7 @@ forwarded_b() {
 }
 wait_for 60 forwarded_b || fail "B's records are not in the journal after the apply"
 # One more cycle of the restarted service, then each of B's records is there once, from it.
-cycle_cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+cycle_cursor=$(journal_cursor)
 next_cycle() { [ "$(inside systemctl show -P StatusText tidewatch.service)" != "$1" ]; }
 status=$(step systemctl show -P StatusText tidewatch.service)
 wait_for 30 next_cycle "$status" || fail "the restarted service ran no further cycle"

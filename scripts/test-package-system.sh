@@ -27,21 +27,13 @@ simulator=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-  echo "test-package-system: $*" >&2
-  exit 1
-}
+# shellcheck source=lib/booted_copy.sh
+. "$here/lib/booted_copy.sh"
 
-# A tmpfs over the host's /run in this namespace: systemd-nspawn keeps its locks
-# and propagation folders there.
-mount -t tmpfs -o mode=755 tmpfs /run
 root=$(mktemp -d /tmp/tidewatch-package-system-XXXXXX)
-mount -t tmpfs tmpfs "$root"
-mkdir "$root/upper" "$root/work" "$root/merged"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$root/upper,workdir=$root/work" "$root/merged"
+trap 'end_copy "$root"' EXIT
+make_copy "$root"
 system=$root/merged
-rm -f "$system/etc/machine-id"
-systemd-machine-id-setup --root="$system" >/dev/null 2>&1
 mkdir -p "$system/root/package-test"
 cp "$deb" "$system/root/package-test/"
 cp "$simulator" "$system/root/package-test/ctrlsim"
@@ -49,56 +41,7 @@ package=/root/package-test/$(basename "$deb")
 # The web console's settings for its part of the test, before the boot starts it.
 "$here/test-cockpit-system.sh" prepare "$system"
 
-nspawn_pid=
-pid1=
-cleanup() {
-  if [ -n "$pid1" ]; then nsenter -t "$pid1" -a systemctl poweroff >/dev/null 2>&1 || true; fi
-  if [ -n "$nspawn_pid" ]; then
-    for _ in $(seq 1 30); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 1; done
-    kill -9 "$nspawn_pid" 2>/dev/null || true
-    wait "$nspawn_pid" 2>/dev/null || true
-  fi
-  umount -l "$system" 2>/dev/null || true
-  umount -l "$root" 2>/dev/null || true
-  rmdir "$root" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-systemd-nspawn -D "$system" --register=no --keep-unit --quiet --private-network -b >"$root/nspawn.log" 2>&1 &
-nspawn_pid=$!
-for _ in $(seq 1 120); do
-  pid1=$(pgrep -P "$nspawn_pid" -x systemd || true)
-  [ -n "$pid1" ] && break
-  sleep 0.5
-done
-[ -n "$pid1" ] || fail "the system did not boot: $(cat "$root/nspawn.log")"
-
-inside() { nsenter -t "$pid1" -a "$@"; }
-# Runs a command inside and fails the test, with its output, when it fails.
-step() {
-  local out
-  if ! out=$(inside "$@" 2>&1); then
-    printf '%s\n' "$out" >&2
-    fail "failed inside the system: $*"
-  fi
-  [ -z "$out" ] || printf '%s\n' "$out"
-}
-wait_for() {  # seconds, command...
-  local limit=$1
-  shift
-  for _ in $(seq 1 "$limit"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 1
-  done
-  return 1
-}
-system_up() {
-  local state
-  state=$(inside systemctl is-system-running 2>/dev/null || true)
-  [ "$state" = running ] || [ "$state" = degraded ]
-}
-wait_for 90 system_up || fail "the system did not reach running: $(inside systemctl is-system-running 2>&1 || true)"
-echo "== booted (PID 1 of the system: $pid1)"
+boot_copy "$root"
 
 verify_clean() {
   local out
@@ -106,7 +49,7 @@ verify_clean() {
   [ -z "$out" ] || fail "dpkg -V tidewatch $1: $out"
 }
 install_package() {
-  step env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$package" >/dev/null
+  copy_apt_get install -y -q --no-install-recommends "$package"
   verify_clean "after the installation"
   local name mode
   for name in server.yml command.yml log.yml; do
@@ -130,23 +73,18 @@ records:
   - "I,Active,SYSTEM,12/15/2026 10:00:02,2,0x0002,Package test system power on,"
   - "E,Active,SYSTEM,12/15/2026 10:00:01,1,0x0001,Package test power supply 1 failed,"
 YAML
-step systemd-run --quiet --unit=ctrlsim /root/package-test/ctrlsim --scenario /root/package-test/scenario.yml \
-  --listen 127.0.0.1 --port 0 --ready-file /root/package-test/port
-wait_for 20 inside test -s /root/package-test/port || fail "the simulator did not start: $(inside journalctl -u ctrlsim 2>&1)"
+run_simulator ctrlsim /root/package-test/ctrlsim /root/package-test/scenario.yml /root/package-test/port
 port=$(step cat /root/package-test/port)
 
 echo "== the administrator's steps"
-step sh -c "printf 'server: 127.0.0.1\nport: $port\nuser: admin\npassword: \"\"\nintervalSec: 5\n' > /opt/tidewatch/conf/server.yml"
-# The password goes through standard input only, never on a command line.
-printf '%s\n' "$password" | inside /opt/tidewatch/bin/tidewatch -password - >/dev/null ||
-  fail "tidewatch -password - failed"
+write_server_settings "$port" admin "$password"
 if printf '%s\n' "$password" | inside grep -qF -f - /opt/tidewatch/conf/server.yml; then
   fail "server.yml holds the password in the clear"
 fi
 result=$(step /opt/tidewatch/bin/tidewatch -testconnection /opt/tidewatch/conf/server.yml)
 printf '%s\n' "$result"
 case $result in *'"status":"success"'*) ;; *) fail "-testconnection did not succeed" ;; esac
-cursor=$(step journalctl --show-cursor -n 1 -q -o cat | sed -n 's/^-- cursor: //p')
+cursor=$(journal_cursor)
 [ -n "$cursor" ] || fail "no journal cursor"
 step /opt/tidewatch/bin/tidewatch -install
 verify_clean "after -install"
@@ -175,7 +113,7 @@ step systemctl start tidewatch.service
 verify_clean "after -install again"
 
 echo "== apt-get remove tidewatch"
-step env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tidewatch >/dev/null
+copy_apt_get remove -y -q tidewatch
 ! inside test -e /etc/systemd/system/tidewatch.service || fail "the unit is left after the removal"
 ! inside test -e /etc/systemd/system/multi-user.target.wants/tidewatch.service || fail "the unit's link is left"
 [ "$(inside systemctl show -P LoadState tidewatch.service)" = not-found ] || fail "systemd still knows the unit"
@@ -210,7 +148,7 @@ done
 step sh -c 'mkdir -p /srv/purge-outside && echo outside > /srv/purge-outside/kept &&
   ln -sfn /srv/purge-outside/kept /opt/tidewatch/conf/.server.yml.Lk12Ab'
 created+=(/opt/tidewatch/conf/.server.yml.Lk12Ab)
-step env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tidewatch >/dev/null
+copy_apt_get purge -y -q tidewatch
 for path in "${created[@]}"; do
   ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
 done
@@ -256,6 +194,7 @@ echo "== apt-get install again"
 install_package
 
 echo "== the web console page"
+# shellcheck disable=SC2154 # pid1 is boot_copy's
 "$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
 
 echo "test-package-system: the package installs, runs, is removed, purged and installed again; its console page works"

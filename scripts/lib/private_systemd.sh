@@ -6,7 +6,8 @@
 # sysinit.target), so nothing of the host's systemd, journal or catalog is touched.
 # The loopback network is the host's. Source this file; call boot_private_systemd
 # (optionally with a host folder, seen inside as /run/ci/host), run commands inside
-# with in_ns, and always end with teardown (kill -9).
+# with in_ns, wait with wait_for (wait_for.sh, sourced here), and always end with
+# teardown (kill -9).
 #
 # Its cgroups: the private systemd manages a cgroup tree, and the host's tree is not
 # its to manage. Where the host runs systemd, the host's systemd gives it a
@@ -14,6 +15,9 @@
 # cgroup. Either way it moves into a sub-cgroup of its own and a cgroup namespace
 # rooted there, with the cgroup file system mounted afresh, so its units land in
 # that subtree (and two private systems never share a unit's cgroup).
+
+# shellcheck source=wait_for.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 UNSHARE_PID=
 SYSTEMD_PID=
@@ -48,17 +52,6 @@ in_ns() {
   nsenter -t "$SYSTEMD_PID" -m -p --wd=/ -- env -u NOTIFY_SOCKET -u INVOCATION_ID LC_ALL=C.UTF-8 "$@"
 }
 
-# Waits up to $1 seconds for the command to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  local i
-  for ((i = 0; i < limit * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # True where the host's PID 1 is systemd (its own test: sd_booted).
 host_runs_systemd() { [ -d /run/systemd/system ] && command -v systemd-run >/dev/null 2>&1; }
