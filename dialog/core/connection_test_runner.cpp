@@ -69,8 +69,8 @@ std::optional<ConnectionTestOutcome> ResultLine(const std::string& output) {
   return found;
 }
 
-// The child's own result where it gave one that agrees with how it ended; otherwise
-// how it ended is the cause.
+// The exit code decides, as ever; the child's own result line is the cause where it
+// agrees with the exit code, otherwise how the child ended is.
 ConnectionTestOutcome OutcomeOf(const process::ProcessResult& result, const ConnectionTest& test) {
   const std::string name = test.program.filename().string() + " -testconnection";
   if (!result.started) return Failure("general_error", test.program.string() + " could not be started");
@@ -79,12 +79,12 @@ ConnectionTestOutcome OutcomeOf(const process::ProcessResult& result, const Conn
     return Failure("timeout", name + " gave no result within " + std::to_string(seconds) + " seconds");
   }
   const bool passed = result.exitCode == 0;
-  std::optional<ConnectionTestOutcome> answer = ResultLine(result.output);
-  if (!answer || (answer->status == "success") != passed)
-    return Failure("general_error",
-                   name + " ended with exit code " + std::to_string(result.exitCode) + " without a result");
-  answer->passed = passed;
-  return *answer;
+  const std::optional<ConnectionTestOutcome> answer = ResultLine(result.output);
+  const bool agrees = answer && (answer->status == "success") == passed;
+  if (passed) return ConnectionTestOutcome{true, "success", agrees ? answer->message : std::string()};
+  if (agrees) return Failure(answer->status, answer->message);
+  return Failure("general_error",
+                 name + " ended with exit code " + std::to_string(result.exitCode) + " without a result");
 }
 
 ConnectionTestOutcome RunChecked(process::IProcessExecutor& executor, const ConnectionTest& test,
