@@ -28,7 +28,7 @@
 // the real one aside; the page knows only the installed path), each way the program
 // can end without a proper answer gives its message and leaves the form usable; a
 // slow step shows its seconds and Cancel ends it, and Cancel is gone once the service
-// is being stopped; screenshot cockpit-outcomes.png.
+// is being stopped; screenshot cockpit-outcomes.png (after the Cancel).
 // Prints one line per check and exits non-zero at the first that fails.
 "use strict";
 
@@ -361,6 +361,8 @@ async function phaseOutcomes(page, settings) {
     while (!fs.existsSync(signalled) && Date.now() < deadline)
         await new Promise(resolve => setTimeout(resolve, 200));
     check(fs.existsSync(signalled), "cancel ended the program with SIGTERM");
+    await page.screenshot({ path: path.join(settings.shots, "cockpit-outcomes.png") });
+    console.log("ok: screenshot cockpit-outcomes.png");
 
     // Once the service is being stopped, Cancel is gone.
     standIn(settings, lines([{ step: "request", status: "ok" }, { step: "connection_test", status: "running" }]) +
@@ -382,8 +384,6 @@ async function phaseOutcomes(page, settings) {
     await frame.waitForFunction(() => !document.querySelector("#result").hidden, { timeout: WAIT });
     check(await text(frame, "#result") === "Tidewatch settings have been updated." && await usable(frame),
           "the slow apply ended: " + await text(frame, "#result"));
-    await page.screenshot({ path: path.join(settings.shots, "cockpit-outcomes.png") });
-    console.log("ok: screenshot cockpit-outcomes.png");
 }
 
 async function main() {
