@@ -361,6 +361,9 @@ async function phaseOutcomes(page, settings) {
     while (!fs.existsSync(signalled) && Date.now() < deadline)
         await new Promise(resolve => setTimeout(resolve, 200));
     check(fs.existsSync(signalled), "cancel ended the program with SIGTERM");
+    // The program is back since the missing-program outcome: the settings are read again.
+    await frame.waitForFunction(() => document.querySelector("#show-problem").hidden, { timeout: WAIT });
+    check(await text(frame, "#shown-user") === "STANDIN", "the settings are read again once the program is back");
     await page.screenshot({ path: path.join(settings.shots, "cockpit-outcomes.png") });
     console.log("ok: screenshot cockpit-outcomes.png");
 
