@@ -13,8 +13,11 @@
 #       switches to administrative access (sudo), applies B's settings and sees the
 #       journal get B's records once from the restarted service; then a wrong password
 #       fails the connection test and the default-controller trial, declined at the
-#       restart question, finds B: neither changes anything. The screenshots (English and
-#       Japanese) go to SCREENSHOT_FOLDER (default: a new folder in /tmp, printed).
+#       restart question, finds B: neither changes anything. An entry an ordinary user
+#       logs as Tidewatch never shows on the page, B's 10 kB record does (cut, with its
+#       length). Then, with stand-ins in place of brindle-headless, every way it can end
+#       without a proper answer, and Cancel. The screenshots (English, Japanese, the
+#       stand-ins) go to SCREENSHOT_FOLDER (default: a new folder in /tmp, printed).
 #
 # SIMULATOR is tools/ctrlsim's path inside the booted system. Every wait has a limit;
 # exits non-zero at the first check that fails, saying which.
@@ -71,12 +74,13 @@ password_b=$(openssl rand -hex 12)
 wrong_password=$(openssl rand -hex 12)
 # B's records are newer than A's: the service goes on from the newest record it has
 # forwarded, whichever controller it came from.
-start_simulator() {  # name user password record-prefix day
+start_simulator() {  # name user password record-prefix day [newest-record]
   local name=$1 user=$2 password=$3 prefix=$4 day=$5
   inside sh -c "umask 077; cat > $work/$name.yml" <<YAML
 user: $user
 password: "$password"
 records:
+${6:+  - \"$6\"}
   - "W,Active,SYSTEM,12/$day/2026 09:00:03,3,0x0003,$prefix fan 4 speed low,"
   - "I,Active,SYSTEM,12/$day/2026 09:00:02,2,0x0002,$prefix chassis intrusion cleared,"
   - "E,Active,SYSTEM,12/$day/2026 09:00:01,1,0x0001,$prefix voltage regulator failed,"
@@ -84,7 +88,12 @@ YAML
   run_simulator "console-ctrlsim-$name" "$simulator" "$work/$name.yml" "$work/$name.port"
 }
 start_simulator a admin "$password_a" "Console A" 16
-start_simulator b USERB "$password_b" "Console B" 17
+# --- long record and forged entry (the page's journal selection) ---
+long_marker="Console B long record"
+long_record="W,Active,SYSTEM,12/17/2026 09:00:04,4,0x0004,$long_marker $(printf '0123456789%.0s' $(seq 1 1000)),"
+forged="Forged by an ordinary user: controller login ok"
+# --- end ---
+start_simulator b USERB "$password_b" "Console B" 17 "$long_record"
 port_a=$(step cat "$work/a.port")
 port_b=$(step cat "$work/b.port")
 
@@ -110,7 +119,8 @@ settings() {
   "admin": { "user": "$admin", "password": "$admin_password" },
   "a": { "address": "127.0.0.1:$port_a" },
   "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b",
-         "marker": "Console B" },
+         "marker": "Console B", "long": "$long_marker" },
+  "forged": "$forged", "program": "/opt/tidewatch/bin/brindle-headless", "work": "$work",
   "wrongPassword": "$wrong_password" }
 JSON
 }
@@ -120,6 +130,13 @@ browse() {  # phase
     fail "the browser's $1 phase failed"
   fi
 }
+
+# --- forged entry: the identifier is any local user's to set ---
+echo "== an entry logged as Tidewatch by nobody (uid 65534)"
+step setpriv --reuid=65534 --regid=65534 --clear-groups logger -t Tidewatch -- "$forged"
+forged_logged() { inside journalctl -t Tidewatch -o cat --no-pager | grep -F "$forged" >/dev/null; }
+wait_for 20 forged_logged || fail "the forged entry is not in the journal under the identifier Tidewatch"
+# --- end ---
 
 echo "== Chromium: limited access, administrative access, apply B"
 cursor=$(journal_cursor)
@@ -165,7 +182,17 @@ after=$(step sha256sum /opt/tidewatch/conf/server.yml)
 [ "$before" = "$after" ] || fail "server.yml changed after a failed apply"
 [ "$(step systemctl show -P MainPID tidewatch.service)" = "$pid_after" ] || fail "the service was restarted by a failed apply"
 
-for name in cockpit-en.png cockpit-ja.png; do
+# --- stand-ins for brindle-headless: every way it can end, and Cancel ---
+echo "== Chromium: stand-ins for brindle-headless, Cancel"
+# The page knows only the installed path: the stand-ins take its place in this
+# throwaway copy, and the program is put back afterwards.
+program=/opt/tidewatch/bin/brindle-headless
+step mv "$program" "$program.real"
+browse outcomes
+step mv -f "$program.real" "$program"
+# --- end ---
+
+for name in cockpit-en.png cockpit-ja.png cockpit-outcomes.png; do
   inside cat "$work/shots/$name" >"$shots/$name" || fail "no screenshot $name"
 done
 # Nothing the test wrote holds a password in the clear: not the browser's profile (its

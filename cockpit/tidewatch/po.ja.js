@@ -47,5 +47,16 @@ cockpit.locale({
     "Starting the service": [null, "サービスの開始"],
     "Default controller": [null, "既定のコントローラー"],
     "Working": [null, "処理中"],
-    "Done": [null, "完了"]
+    "Done": [null, "完了"],
+    "Cancel": [null, "キャンセル"],
+    "$0 was ended by signal $1 before it answered.": [null, "$0 は応答する前にシグナル $1 で終了しました。"],
+    "$0 ended with exit code $1 before it answered.": [null, "$0 は応答する前に終了コード $1 で終了しました。"],
+    "$0 could not be run: $1": [null, "$0 を実行できませんでした: $1"],
+    "$0 gave an answer that is not JSON: $1": [null, "$0 の応答が JSON ではありません: $1"],
+    "$0 ended without an answer.": [null, "$0 は応答せずに終了しました。"],
+    "($0 bytes in all)": [null, "(全体で $0 バイト)"],
+    "Not finished": [null, "未完了"],
+    "Working, $0 s": [null, "処理中、$0 秒"],
+    "Check the settings and press Apply again.": [null, "設定を確認して、もう一度「適用」を押してください。"],
+    "Cancelled before the service was stopped: nothing was changed.": [null, "サービスの停止前にキャンセルしました。何も変更されていません。"]
 });

@@ -65,8 +65,8 @@ bool ReportChecks(const InputCheck& check, ISequenceObserver& observer) {
   return true;
 }
 
-bool TestConnection(const BrindleEnvironment& environment, const DialogFields& fields, const InputCheck& check,
-                    ISequenceObserver& observer) {
+ConnectionTestOutcome TestConnection(const BrindleEnvironment& environment, const DialogFields& fields,
+                                     const InputCheck& check, ISequenceObserver& observer) {
   observer.Running(SequenceStep::ConnectionTest);
   ConnectionTest test;
   const std::string address = Utf8Of(check.address);
@@ -75,15 +75,15 @@ bool TestConnection(const BrindleEnvironment& environment, const DialogFields& f
   test.program = environment.serviceProgram;
   test.timeout = environment.connectionTestTimeout;
   std::string password = Utf8Of(fields.password);
-  const bool passed = RunConnectionTest(environment.newExecutor(), test, password);
+  const ConnectionTestOutcome tested = RunConnectionTest(environment.newExecutor(), test, password);
   platform::WipeText(password);
-  if (!passed) {
+  if (!tested.passed) {
     observer.Failed(SequenceStep::ConnectionTest, StepText::Catalogue(resources::kStrConnectionFailed, address,
                                                                       resources::kStrConnectionErrorCaption));
-    return false;
+    return tested;
   }
   observer.Passed(SequenceStep::ConnectionTest);
-  return true;
+  return tested;
 }
 
 // The service as the sequence sees it: each step that takes time is announced first.
@@ -176,11 +176,17 @@ SequenceOutcome RunApplySequence(const BrindleEnvironment& environment, const Di
                                  bool connectionProven, ISequenceObserver& observer) {
   const InputCheck check = CheckInputs(fields);
   if (!ReportChecks(check, observer)) return Ended(Result::FieldError, FailedCheck(check), CheckText(check), check);
-  if (!connectionProven && !TestConnection(environment, fields, check, observer))
-    return Ended(Result::ConnectionFailed, SequenceStep::ConnectionTest,
-                 StepText::Catalogue(resources::kStrConnectionFailed, Utf8Of(check.address),
-                                     resources::kStrConnectionErrorCaption),
-                 check);
+  if (!connectionProven) {
+    const ConnectionTestOutcome tested = TestConnection(environment, fields, check, observer);
+    if (!tested.passed) {
+      SequenceOutcome outcome = Ended(Result::ConnectionFailed, SequenceStep::ConnectionTest,
+                                      StepText::Catalogue(resources::kStrConnectionFailed, Utf8Of(check.address),
+                                                          resources::kStrConnectionErrorCaption),
+                                      check);
+      outcome.connection = tested;
+      return outcome;
+    }
+  }
 
   if (!observer.ConfirmRestart(StepText::Catalogue(resources::kStrRestartQuestion, resources::kStrRestartCaption)))
     return Ended(Result::Declined, SequenceStep::ConfirmRestart,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dialog/core/brindle_environment.h"
+#include "dialog/core/connection_test_runner.h"
 #include "dialog/core/input_check.h"
 #include "dialog/core/sequence_step.h"
 #include "dialog/core/service_update.h"
@@ -35,6 +36,7 @@ struct SequenceOutcome {
   SequenceStep step = SequenceStep::Request;  // the failed step, when one failed
   StepText text;                              // the closing text (updated, not changed, or the failure)
   InputCheck check;                           // the field checks' outcome (the focus, the port)
+  ConnectionTestOutcome connection;           // the connection test's own result, when it failed
   ApplyOutcome apply;                         // the service steps' outcome, once they ran
   bool threw = false;                         // the service steps ended by an exception
 };

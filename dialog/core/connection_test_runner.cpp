@@ -1,7 +1,12 @@
 #include "dialog/core/connection_test_runner.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <cstdlib>
+#include <exception>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "config/password_cipher.h"
@@ -46,17 +51,54 @@ class SettingsFileGuard {
   std::filesystem::path file_;
 };
 
-bool RunChecked(process::IProcessExecutor& executor, const ConnectionTest& test, const std::string& password) {
+ConnectionTestOutcome Failure(std::string status, std::string message) {
+  return ConnectionTestOutcome{false, std::move(status), std::move(message)};
+}
+
+// The last line of the child's output that is its result object, if it gave one.
+std::optional<ConnectionTestOutcome> ResultLine(const std::string& output) {
+  std::optional<ConnectionTestOutcome> found;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object() || !object.contains("status") || !object.contains("message")) continue;
+    if (!object["status"].is_string() || !object["message"].is_string()) continue;
+    found = ConnectionTestOutcome{false, object["status"].get<std::string>(), object["message"].get<std::string>()};
+  }
+  return found;
+}
+
+// The exit code decides, as ever; the child's own result line is the cause where it
+// agrees with the exit code, otherwise how the child ended is.
+ConnectionTestOutcome OutcomeOf(const process::ProcessResult& result, const ConnectionTest& test) {
+  const std::string name = test.program.filename().string() + " -testconnection";
+  if (!result.started) return Failure("general_error", test.program.string() + " could not be started");
+  if (!result.completed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(test.timeout).count();
+    return Failure("timeout", name + " gave no result within " + std::to_string(seconds) + " seconds");
+  }
+  const bool passed = result.exitCode == 0;
+  const std::optional<ConnectionTestOutcome> answer = ResultLine(result.output);
+  const bool agrees = answer && (answer->status == "success") == passed;
+  if (passed) return ConnectionTestOutcome{true, "success", agrees ? answer->message : std::string()};
+  if (agrees) return Failure(answer->status, answer->message);
+  return Failure("general_error",
+                 name + " ended with exit code " + std::to_string(result.exitCode) + " without a result");
+}
+
+ConnectionTestOutcome RunChecked(process::IProcessExecutor& executor, const ConnectionTest& test,
+                                 const std::string& password) {
   const std::filesystem::path folder = TestFolder::Path();
-  if (folder.empty()) return false;
+  if (folder.empty()) return Failure("config_error", "The private test folder could not be made");
   const std::filesystem::path settings = folder / "ssh.yml";
   const SettingsFileGuard guard(settings);
   const TestAddress target = SplitTestAddress(test.addressText);
   std::string encrypted;
-  if (!EncryptPassword(password, encrypted)) return false;
-  if (!WriteTestSettings(target.address, target.port, test.user, encrypted, settings)) return false;
-  const auto result = executor.Execute({test.program.string(), "-testconnection", settings.string()}, test.timeout);
-  return result.completed && result.exitCode == 0;
+  if (!EncryptPassword(password, encrypted)) return Failure("config_error", "The password could not be encrypted");
+  if (!WriteTestSettings(target.address, target.port, test.user, encrypted, settings))
+    return Failure("config_error", "The test settings could not be written to " + settings.string());
+  return OutcomeOf(executor.Execute({test.program.string(), "-testconnection", settings.string()}, test.timeout), test);
 }
 
 }  // namespace
@@ -85,12 +127,15 @@ bool WriteTestSettings(const std::string& address, std::int32_t port, const std:
 
 std::filesystem::path ServiceProgramPath() { return platform::ExecutablePath().parent_path() / "tidewatch"; }
 
-bool RunConnectionTest(std::unique_ptr<process::IProcessExecutor> executor, const ConnectionTest& test,
-                       const std::string& password) {
+ConnectionTestOutcome RunConnectionTest(std::unique_ptr<process::IProcessExecutor> executor, const ConnectionTest& test,
+                                        const std::string& password) {
   try {
-    return executor != nullptr && RunChecked(*executor, test, password);
+    if (executor == nullptr) return Failure("general_error", "No way to run the connection test");
+    return RunChecked(*executor, test, password);
+  } catch (const std::exception& exception) {
+    return Failure("general_error", std::string("The connection test failed: ") + exception.what());
   } catch (...) {
-    return false;
+    return Failure("general_error", "The connection test failed");
   }
 }
 

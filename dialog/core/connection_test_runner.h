@@ -41,9 +41,20 @@ struct ConnectionTest {
   std::chrono::milliseconds timeout = kConnectionTestTimeout;
 };
 
+// How the test ended, as tidewatch -testconnection itself put it: its status name
+// ("success", "auth_failed", "connection_failed", ...) and message ("Authentication
+// failed for user: x", "Connection failed to 127.0.0.1:2203"). A child that gave no
+// such answer (not started, killed at the time-out, crashed) gets a status and a
+// message that say so, so a failed test always names its cause.
+struct ConnectionTestOutcome {
+  bool passed = false;
+  std::string status;
+  std::string message;
+};
+
 // Never throws; every failure on the way is a failed test. The plain password is
 // encrypted straight from the caller's text; no copy of it is made.
-bool RunConnectionTest(std::unique_ptr<process::IProcessExecutor> executor, const ConnectionTest& test,
-                       const std::string& password);
+ConnectionTestOutcome RunConnectionTest(std::unique_ptr<process::IProcessExecutor> executor, const ConnectionTest& test,
+                                        const std::string& password);
 
 }  // namespace brindle

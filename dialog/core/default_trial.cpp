@@ -12,7 +12,7 @@ std::optional<std::size_t> TryDefaultControllers(const BrindleEnvironment& envir
     test.user = user;
     test.program = environment.serviceProgram;
     test.timeout = environment.connectionTestTimeout;
-    const bool answered = RunConnectionTest(environment.newExecutor(), test, password);
+    const bool answered = RunConnectionTest(environment.newExecutor(), test, password).passed;
     observer.Tried(index, answered);
     if (answered) return index;
   }

@@ -25,7 +25,8 @@ void AnswerWriter::Step(SequenceStep step, std::string_view status, const std::o
   WriteLine(out_, line);
 }
 
-int AnswerWriter::Final(int exitCode, SequenceStep failedStep, const std::string& message) {
+int AnswerWriter::Final(int exitCode, SequenceStep failedStep, const std::string& message,
+                        const std::optional<ConnectionTestOutcome>& cause) {
   Json line;
   if (exitCode == kExitSuccess) {
     line["result"] = "success";
@@ -37,6 +38,7 @@ int AnswerWriter::Final(int exitCode, SequenceStep failedStep, const std::string
   }
   line["message"] = message;
   line["exit_code"] = exitCode;
+  if (cause) line["connection_test"] = Json{{"status", cause->status}, {"message", cause->message}};
   WriteLine(out_, line);
   return exitCode;
 }

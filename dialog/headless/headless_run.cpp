@@ -88,7 +88,9 @@ int RunSequence(const BrindleEnvironment& environment, const DialogFields& field
                 AnswerWriter& answer) {
   AnswerLines lines(answer, restart);
   const SequenceOutcome outcome = RunApplySequence(environment, fields, connectionProven, lines);
-  return answer.Final(ExitCodeOf(outcome), outcome.step, outcome.text.Text());
+  std::optional<ConnectionTestOutcome> cause;
+  if (outcome.result == SequenceOutcome::Result::ConnectionFailed) cause = outcome.connection;
+  return answer.Final(ExitCodeOf(outcome), outcome.step, outcome.text.Text(), cause);
 }
 
 int Apply(const Request& request, const BrindleEnvironment& environment, AnswerWriter& answer) {

@@ -8,20 +8,31 @@
 //     "admin": { "user": "...", "password": "..." },
 //     "a": { "address": "127.0.0.1:PORT" },
 //     "b": { "address": "127.0.0.1:PORT", "user": "...", "password": "...",
-//            "marker": "a text in each of B's records" },
+//            "marker": "a text in each of B's records",
+//            "long": "a text at the start of B's long record" },
+//     "forged": "the text of an entry an ordinary user logged as Tidewatch",
+//     "program": "/opt/tidewatch/bin/brindle-headless", "work": "/folder",
 //     "wrongPassword": "..." }
 //
 // PHASE apply: logs in with limited access, checks what the page shows then, turns on
 // administrative access, checks controller A's address and the running service,
-// applies controller B's settings and waits for the success text; screenshot
-// cockpit-en.png.
+// applies controller B's settings and waits for the success text; the forged entry
+// is never among the events, B's long record is, shortened with its length;
+// screenshot cockpit-en.png.
 // PHASE refuse: logs in again (the browser profile remembers the administrative access),
-// applies B with a wrong password and expects the failed connection test; runs the
+// applies B with a wrong password and expects the failed connection test, its cause
+// first; runs the
 // default-controller trial and declines the restart; then, in Japanese, a mismatched
 // confirmation; screenshot cockpit-ja.png.
+// PHASE outcomes: with the program replaced by stand-ins (the test script has moved
+// the real one aside; the page knows only the installed path), each way the program
+// can end without a proper answer gives its message and leaves the form usable; a
+// slow step shows its seconds and Cancel ends it, and Cancel is gone once the service
+// is being stopped; screenshot cockpit-outcomes.png (after the Cancel).
 // Prints one line per check and exits non-zero at the first that fails.
 "use strict";
 
+const { execFileSync } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const puppeteer = require("puppeteer-core");
@@ -133,6 +144,24 @@ async function applyAndWait(frame, button = "#apply") {
     };
 }
 
+// The length in bytes of the service's journal message that holds `marker`, as the
+// journal has it.
+function journalMessageBytes(marker) {
+    const output = execFileSync("journalctl", ["--no-pager", "--quiet", "--all", "--output=json",
+        "_SYSTEMD_UNIT=tidewatch.service"], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+    for (const line of output.split("\n").filter(l => l !== "")) {
+        // A message that is not printable UTF-8 comes as an array of its bytes.
+        const message = JSON.parse(line).MESSAGE;
+        const bytes = Array.isArray(message) ? Buffer.from(message) : Buffer.from(String(message), "utf8");
+        if (bytes.toString("utf8").includes(marker))
+            return bytes.length;
+    }
+    return 0;
+}
+
+const markedRows = (frame, marker) => frame.$$eval(
+    "#event-rows td", (cells, m) => cells.filter(c => c.textContent.includes(m)).length, marker);
+
 async function passwordsEmpty(frame) {
     const password = await frame.$eval("#password", e => e.value);
     const confirm = await frame.$eval("#confirm", e => e.value);
@@ -160,6 +189,8 @@ async function phaseApply(page, settings) {
     check(true, "status text: " + await text(frame, "#service-status"));
     await frame.waitForSelector("#event-rows tr", { timeout: WAIT });
     check(!await visible(frame, "#access-note"), "administrative access: no limited-access note");
+    check(await markedRows(frame, settings.forged) === 0,
+          "the entry an ordinary user logged as Tidewatch is not among the events");
     check(!await disabled(frame, "#apply"), "administrative access: apply enabled");
 
     await fill(frame, {
@@ -167,10 +198,7 @@ async function phaseApply(page, settings) {
         password: settings.b.password, confirm: settings.b.password,
     });
     await frame.click("#restart");
-    const markedRows = marker => frame.$$eval("#event-rows td",
-                                              (cells, m) => cells.filter(c => c.textContent.includes(m)).length,
-                                              marker);
-    const rowsBefore = await markedRows(settings.b.marker);
+    const rowsBefore = await markedRows(frame, settings.b.marker);
     const outcome = await applyAndWait(frame);
     check(outcome.result === "success" && outcome.message === "Tidewatch settings have been updated.",
           "apply: " + outcome.message);
@@ -188,6 +216,19 @@ async function phaseApply(page, settings) {
         .filter(c => c.textContent.includes(m)).length >= n + 3, { timeout: APPLY_WAIT },
                                 settings.b.marker, rowsBefore);
     check(true, "B's three records appeared among the events while the page was open");
+    // The long record: cut for the table, with its whole length stated, never blank.
+    const long = settings.b.long;
+    await frame.waitForFunction(m => [...document.querySelectorAll("#event-rows td")]
+        .some(c => c.textContent.includes(m)), { timeout: APPLY_WAIT }, long);
+    const bytes = journalMessageBytes(long);
+    const shown = await frame.$$eval("#event-rows td", (cells, m) => cells.filter(c => c.textContent.includes(m))
+        .map(c => ({ text: c.textContent, length: c.dataset.length, title: c.title })), long);
+    check(bytes > 10000 && shown.length === 1 && shown[0].length === String(bytes) &&
+          shown[0].text.endsWith("… (" + bytes + " bytes in all)") && shown[0].text.length < 1000 &&
+          shown[0].title.length > 10000,
+          "the " + bytes + "-byte record is shown cut, with its length: " +
+          (shown[0] ? shown[0].text.slice(-40) : "missing"));
+    check(await markedRows(frame, settings.forged) === 0, "the forged entry is still not among the events");
     await page.screenshot({ path: path.join(settings.shots, "cockpit-en.png") });
     console.log("ok: screenshot cockpit-en.png");
 }
@@ -204,10 +245,14 @@ async function phaseRefuse(page, settings) {
     });
     await frame.click("#restart");
     const outcome = await applyAndWait(frame);
-    check(outcome.result === "failed" && outcome.message.startsWith("Failed to connect to IP address"),
-          "wrong password: " + outcome.message.replace(/\n/g, " / "));
-    check(outcome.steps.some(s => s.step === "connection_test" && s.status === "failed"),
-          "wrong password: the connection test step failed");
+    // The cause first, then what the failure means; no button the page does not have.
+    const cause = "Authentication failed for user: " + settings.b.user;
+    check(outcome.result === "failed" &&
+          outcome.message === cause + "\nFailed to connect to IP address 127.0.0.1.\n" +
+          "Check the settings and press Apply again.",
+          "wrong password, its cause first: " + outcome.message.replace(/\n/g, " / "));
+    check(outcome.steps.some(s => s.step === "connection_test" && s.status === "failed" && s.message === cause),
+          "wrong password: the connection test step failed, naming its cause");
     check(!outcome.steps.some(s => s.step === "stop_service"), "wrong password: the service was not touched");
     check(await passwordsEmpty(frame), "password fields cleared after a failed apply");
 
@@ -241,11 +286,114 @@ async function phaseRefuse(page, settings) {
     console.log("ok: screenshot cockpit-ja.png");
 }
 
+// A stand-in for the program: it answers "show" with settings of its own and any other
+// request with `body` (shell).
+function standIn(settings, body) {
+    const show = JSON.stringify({ address: "127.0.0.1:1", user: "STANDIN", configured: true });
+    fs.writeFileSync(settings.program,
+                     "#!/bin/sh\nrequest=$(cat)\n" +
+                     "case \"$request\" in *'\"show\"'*) echo '" + show + "'; exit 0;; esac\n" + body + "\n",
+                     { mode: 0o755 });
+}
+
+const lines = objects => objects.map(o => "echo '" + JSON.stringify(o) + "'").join("\n");
+
+const usable = frame => frame.evaluate(() => !document.querySelector("#apply").disabled &&
+    !document.querySelector("#trial").disabled && document.querySelector("#cancel").hidden);
+
+async function phaseOutcomes(page, settings) {
+    await login(page, settings);
+    const frame = await tidewatchFrame(page, settings);
+    const program = settings.program;
+    const outcomes = [
+        { what: "no answer (exit 0, no output)", body: "exit 0",
+          expect: program + " ended without an answer." },
+        { what: "an answer that is not JSON", body: "echo 'this is no JSON'\nexit 0",
+          expect: program + " gave an answer that is not JSON: this is no JSON" },
+        { what: "a crash with standard error", body: "echo 'stand-in: about to crash' >&2\nkill -SEGV $$",
+          expect: program + " was ended by signal SEGV before it answered.\nstand-in: about to crash" },
+        // Its whole process group: the console's root bridge must not be in it.
+        { what: "a crash of its process group without standard error", body: "kill -SEGV 0",
+          expect: program + " was ended by signal SEGV before it answered." },
+        { what: "an exit code without an answer", body: "echo 'stand-in: failed' >&2\nexit 9",
+          expect: program + " ended with exit code 9 before it answered.\nstand-in: failed" },
+        { what: "a missing program", body: null, expect: program + " is not installed." },
+    ];
+    for (const outcome of outcomes) {
+        if (outcome.body === null)
+            fs.rmSync(program, { force: true });
+        else
+            standIn(settings, outcome.body);
+        await fill(frame, { address: settings.b.address, user: settings.b.user, password: "pw", confirm: "pw" });
+        const ended = await applyAndWait(frame);
+        check(ended.result === "failed" && ended.message === outcome.expect,
+              outcome.what + ": " + ended.message.replace(/\n/g, " / "));
+        check(await usable(frame), outcome.what + ": the form is usable again");
+    }
+    // The outcome after the process group's crash ran as root again: the console's
+    // root bridge was not in that group.
+    check(await page.$(".ct-unlocked") !== null, "administrative access kept after every outcome");
+
+    // A slow connection test: its seconds while it runs, and Cancel ends the program.
+    const signalled = path.join(settings.work, "stand-in-terminated");
+    fs.rmSync(signalled, { force: true });
+    standIn(settings, "trap 'kill $! 2>/dev/null; echo TERM > " + signalled + "; exit 143' TERM\n" +
+            lines([{ step: "request", status: "ok" }, { step: "check_address", status: "ok" },
+                { step: "connection_test", status: "running" }]) + "\nsleep 300 &\nwait");
+    await fill(frame, { address: settings.b.address, user: settings.b.user, password: "pw", confirm: "pw" });
+    await frame.$eval("#result", e => { e.hidden = true; e.textContent = ""; });
+    await frame.click("#apply");
+    await frame.waitForFunction(() => {
+        const status = document.querySelector("#steps li[data-step='connection_test'] .step-status");
+        const match = status && /^Working, (\d+) s$/.exec(status.textContent);
+        return match && Number(match[1]) >= 2;
+    }, { timeout: WAIT });
+    check(true, "the running connection test shows its seconds: " +
+          await text(frame, "#steps li[data-step='connection_test'] .step-status"));
+    check(await visible(frame, "#cancel") && await disabled(frame, "#apply"), "Cancel offered while it runs");
+    await frame.click("#cancel");
+    await frame.waitForFunction(() => !document.querySelector("#result").hidden, { timeout: WAIT });
+    check(await frame.$eval("#result", e => e.dataset.result) === "cancelled" &&
+          await text(frame, "#result") === "Cancelled before the service was stopped: nothing was changed.",
+          "cancelled: " + await text(frame, "#result"));
+    check(await usable(frame), "cancelled: the form is usable again");
+    const deadline = Date.now() + WAIT;
+    while (!fs.existsSync(signalled) && Date.now() < deadline)
+        await new Promise(resolve => setTimeout(resolve, 200));
+    check(fs.existsSync(signalled), "cancel ended the program with SIGTERM");
+    // The program is back since the missing-program outcome: the settings are read again.
+    await frame.waitForFunction(() => document.querySelector("#show-problem").hidden, { timeout: WAIT });
+    check(await text(frame, "#shown-user") === "STANDIN", "the settings are read again once the program is back");
+    await page.screenshot({ path: path.join(settings.shots, "cockpit-outcomes.png") });
+    console.log("ok: screenshot cockpit-outcomes.png");
+
+    // Once the service is being stopped, Cancel is gone.
+    standIn(settings, lines([{ step: "request", status: "ok" }, { step: "connection_test", status: "running" }]) +
+            "\nsleep 3\n" +
+            lines([{ step: "connection_test", status: "ok" },
+                { step: "confirm_restart", status: "ok", message: "Restart the Tidewatch service." },
+                { step: "stop_service", status: "running" }]) +
+            "\nsleep 3\n" +
+            lines([{ step: "stop_service", status: "ok" }, { step: "save_settings", status: "ok" },
+                { step: "start_service", status: "running" }, { step: "start_service", status: "ok" },
+                { result: "success", message: "Tidewatch settings have been updated.", exit_code: 0 }]));
+    await fill(frame, { address: settings.b.address, user: settings.b.user, password: "pw", confirm: "pw" });
+    await frame.$eval("#result", e => { e.hidden = true; e.textContent = ""; });
+    await frame.click("#apply");
+    await frame.waitForSelector("#steps li[data-step='connection_test']", { timeout: WAIT });
+    check(await visible(frame, "#cancel"), "Cancel offered during the connection test");
+    await frame.waitForSelector("#steps li[data-step='stop_service']", { timeout: WAIT });
+    check(!await visible(frame, "#cancel"), "no Cancel once the service is being stopped");
+    await frame.waitForFunction(() => !document.querySelector("#result").hidden, { timeout: WAIT });
+    check(await text(frame, "#result") === "Tidewatch settings have been updated." && await usable(frame),
+          "the slow apply ended: " + await text(frame, "#result"));
+}
+
 async function main() {
     const phase = process.argv[2];
-    const phases = { apply: phaseApply, refuse: phaseRefuse };
+    const phases = { apply: phaseApply, refuse: phaseRefuse, outcomes: phaseOutcomes };
     if (!phases[phase])
-        throw new Error("usage: node cockpit-tidewatch.js apply|refuse < settings.json");
+        throw new Error("usage: node cockpit-tidewatch.js apply|refuse|outcomes < settings.json");
     const settings = JSON.parse(fs.readFileSync(0, "utf8"));
     const browser = await launch(settings);
     try {

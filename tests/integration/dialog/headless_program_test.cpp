@@ -95,7 +95,7 @@ TEST_F(HeadlessProgram, AProvenApplyWithTheRestartDeclinedChangesNothing) {
   EXPECT_EQ(testsupport::ReadFile(ServerFile()), before);
 }
 
-TEST_F(HeadlessProgram, AWrongPasswordFailsTheConnectionTestAndChangesNothing) {
+TEST_F(HeadlessProgram, AWrongPasswordFailsTheConnectionTestNamesItsCauseAndChangesNothing) {
   const auto result = Run(ApplyRequest("wrong-password", true));
   EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
   const auto lines = Lines(result.out);
@@ -104,8 +104,27 @@ TEST_F(HeadlessProgram, AWrongPasswordFailsTheConnectionTestAndChangesNothing) {
   EXPECT_EQ(lines.back()["failed_step"], "connection_test");
   EXPECT_EQ(lines.back()["message"],
             "Failed to connect to IP address 127.0.0.1.\nPlease enter correct settings and press OK button again.");
+  // Beside the described text, the connection test's own cause.
+  EXPECT_EQ(lines.back()["connection_test"],
+            (nlohmann::json{{"status", "auth_failed"}, {"message", "Authentication failed for user: USERID"}}));
   EXPECT_EQ(result.out.find("wrong-password"), std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(ServerFile()), before);
+}
+
+TEST_F(HeadlessProgram, AClosedPortNamesTheAddressAndPortAsTheCause) {
+  const std::string address = "127.0.0.1:" + std::to_string(closed.Port());
+  const auto result = Run(nlohmann::json{
+      {"action", "apply"},
+      {"address", address},
+      {"user", "USERID"},
+      {"password", "pw"},
+      {"confirm", "pw"},
+      {"restart", true}}.dump());
+  EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+  const auto lines = Lines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["connection_test"],
+            (nlohmann::json{{"status", "connection_failed"}, {"message", "Connection failed to " + address}}));
 }
 
 TEST_F(HeadlessProgram, BadRequestsAndFailedChecksEndWithTheirExitCodes) {
