@@ -80,7 +80,11 @@ run_part() {
 run_part layers "$root/scripts/check-layers.sh"
 run_part format "$root/scripts/check-format.sh"
 run_part man "$root/scripts/check-man.sh"
-run_part build "$root/scripts/build.sh"
+# The benchmarks are no test: the fast check leaves them out, the whole gate builds
+# them (clang-tidy checks their sources too).
+bench=OFF
+if $whole_gate; then bench=ON; fi
+run_part build "$root/scripts/build.sh" -DTIDEWATCH_BUILD_BENCH=$bench
 # Nothing after the build can run without it.
 if [[ " ${failed[*]} " == *" build "* ]]; then
   echo "test.sh: failed: ${failed[*]}" >&2

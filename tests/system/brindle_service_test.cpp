@@ -202,6 +202,19 @@ class BrindleService : public ::testing::Test {
   std::filesystem::path Conf(const char* name) const { return ProgramFolder() / "conf" / name; }
   std::string Simulator() const { return (ProgramFolder() / "bin" / "ctrlsim").string(); }
 
+  // After an apply: server.yml names the new controller and a new service process,
+  // active, forwards that controller's records (those logged after `cursor`).
+  void ExpectRunningWith(const testsupport::Simulator& controller, const testsupport::SimScenario& scenario,
+                         const std::string& oldPid, const std::string& cursor, const std::string& marker) const {
+    const YAML::Node yaml = YAML::LoadFile(Conf("server.yml").string());
+    EXPECT_EQ(yaml["port"].as<int>(), controller.Port());
+    EXPECT_EQ(yaml["user"].as<std::string>(), scenario.user);
+    EXPECT_EQ(UnitProperty("ActiveState"), "active");
+    EXPECT_NE(UnitProperty("MainPID"), oldPid);
+    EXPECT_EQ(ForwardedRecords(cursor, marker, 2).size(), 2u)
+        << "the restarted service did not forward the new controller's records";
+  }
+
   testsupport::ClosedPort closed;
 };
 
@@ -369,13 +382,7 @@ TEST_F(BrindleService, HeadlessApplyRestartsTheServiceOnTheNewController) {
   EXPECT_EQ(last, nlohmann::json::parse(
                       R"({"result":"success","message":"Tidewatch settings have been updated.","exit_code":0})"));
 
-  const YAML::Node yaml = YAML::LoadFile(Conf("server.yml").string());
-  EXPECT_EQ(yaml["port"].as<int>(), newController.Port());
-  EXPECT_EQ(yaml["user"].as<std::string>(), newScenario.user);
-  EXPECT_EQ(UnitProperty("ActiveState"), "active");
-  EXPECT_NE(UnitProperty("MainPID"), oldPid);
-  EXPECT_EQ(ForwardedRecords(cursor, newMarker, 2).size(), 2u)
-      << "the restarted service did not forward the new controller's records";
+  ExpectRunningWith(newController, newScenario, oldPid, cursor, newMarker);
 
   testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
 }
@@ -434,13 +441,7 @@ TEST_F(BrindleService, HeadlessApplyCompletesWhoeverGoesAwayDuringTheRestart) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << run.Answer();
     }
 
-    const YAML::Node yaml = YAML::LoadFile(Conf("server.yml").string());
-    EXPECT_EQ(yaml["port"].as<int>(), newController.Port());
-    EXPECT_EQ(yaml["user"].as<std::string>(), newScenario.user);
-    EXPECT_EQ(UnitProperty("ActiveState"), "active");
-    EXPECT_NE(UnitProperty("MainPID"), oldPid);
-    EXPECT_EQ(ForwardedRecords(cursor, newMarker, 2).size(), 2u)
-        << "the restarted service did not forward the new controller's records";
+    ExpectRunningWith(newController, newScenario, oldPid, cursor, newMarker);
   }
   testsupport::RunProgram({"/bin/systemctl", "stop", kUnit});
 }
