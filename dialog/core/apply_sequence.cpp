@@ -75,7 +75,7 @@ ConnectionTestOutcome TestConnection(const BrindleEnvironment& environment, cons
   test.program = environment.serviceProgram;
   test.timeout = environment.connectionTestTimeout;
   std::string password = Utf8Of(fields.password);
-  const ConnectionTestOutcome tested = RunConnectionTest(environment.newExecutor(), test, password);
+  ConnectionTestOutcome tested = RunConnectionTest(environment.newExecutor(), test, password);
   platform::WipeText(password);
   if (!tested.passed) {
     observer.Failed(SequenceStep::ConnectionTest, StepText::Catalogue(resources::kStrConnectionFailed, address,

@@ -31,14 +31,14 @@ void RestrictRootEnvironment() {
 }
 
 std::filesystem::path ProgramPathOthersMayChange() {
-  const std::filesystem::path program = platform::ExecutablePath();
+  std::filesystem::path program = platform::ExecutablePath();
   if (program.empty()) return {};
   std::filesystem::path changeable;
   if (platform::FindPathOthersMayChange(program, changeable) != 0) return program;
   if (!changeable.empty()) return changeable;
   // The programs it runs as root are held to the same rule. Their folder is its own,
   // checked above, so a missing one cannot be put there by another user.
-  const std::filesystem::path service = ServiceProgramPath();
+  std::filesystem::path service = ServiceProgramPath();
   if (platform::CheckExists(service) != 0) return {};
   bool othersMayChange = true;
   if (platform::CheckOnlyRootMayChange(service, othersMayChange) != 0 || othersMayChange) return service;

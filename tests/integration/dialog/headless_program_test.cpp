@@ -203,7 +203,7 @@ std::string ShowRequestOfSize(std::size_t size) {
 // that size is answered, one byte more is refused as too large (not cut at the limit
 // and then parsed).
 TEST_F(HeadlessProgram, RequestsUpToSixtyFourKibibytesAreRead) {
-  constexpr std::size_t kLimit = 64 * 1024;
+  constexpr std::size_t kLimit = std::size_t{64} * 1024;
   const auto atLimit = Run(ShowRequestOfSize(kLimit));
   EXPECT_EQ(atLimit.exitCode, 0) << atLimit.out << atLimit.err;
   EXPECT_EQ(atLimit.out, "{\"address\":\"127.0.0.1:2299\",\"user\":\"OLDUSER\",\"configured\":true}\n");
