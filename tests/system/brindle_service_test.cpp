@@ -99,6 +99,17 @@ std::int64_t Microseconds(const nlohmann::json& entry) {
 
 // The installed brindle-headless with the request on its standard input and its
 // answer on a pipe that the test reads as far as it likes, then leaves or signals.
+// brindle-headless's request to apply the controller's address, user and password,
+// restarting the service.
+nlohmann::json ApplyRequest(const testsupport::Simulator& controller, const testsupport::SimScenario& scenario) {
+  return {{"action", "apply"},
+          {"address", "127.0.0.1:" + std::to_string(controller.Port())},
+          {"user", scenario.user},
+          {"password", scenario.password},
+          {"confirm", scenario.password},
+          {"restart", true}};
+}
+
 class HeadlessRun {
  public:
   explicit HeadlessRun(const std::string& request) {
@@ -356,12 +367,7 @@ TEST_F(BrindleService, HeadlessApplyRestartsTheServiceOnTheNewController) {
   // administrator who changes the settings once.
   ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit}).exitCode, 0);
   const std::string cursor = testsupport::JournalCursor();
-  const nlohmann::json request{{"action", "apply"},
-                               {"address", "127.0.0.1:" + std::to_string(newController.Port())},
-                               {"user", newScenario.user},
-                               {"password", newScenario.password},
-                               {"confirm", newScenario.password},
-                               {"restart", true}};
+  const nlohmann::json request = ApplyRequest(newController, newScenario);
   const auto result = testsupport::RunProgram({(ProgramFolder() / "bin" / "brindle-headless").string()}, request.dump(),
                                               testsupport::kEnglish);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -419,12 +425,7 @@ TEST_F(BrindleService, HeadlessApplyCompletesWhoeverGoesAwayDuringTheRestart) {
     const std::string oldPid = UnitProperty("MainPID");
     const std::string cursor = testsupport::JournalCursor();
 
-    const nlohmann::json request{{"action", "apply"},
-                                 {"address", "127.0.0.1:" + std::to_string(newController.Port())},
-                                 {"user", newScenario.user},
-                                 {"password", newScenario.password},
-                                 {"confirm", newScenario.password},
-                                 {"restart", true}};
+    const nlohmann::json request = ApplyRequest(newController, newScenario);
     HeadlessRun run(request.dump());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.ReadUntil(R"({"step":"stop_service","status":"running"})")) << run.Answer();
