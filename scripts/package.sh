@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package build-package/tidewatch_<version>_<arch>.deb (or into
-# $PACKAGE_DIR) with dpkg-buildpackage and debian/, from a clean copy of the tree:
-# the files git tracks or would track, never a build folder. Prints the package's path.
+# Builds the Debian packages (tidewatch, brindle, cockpit-tidewatch and the -dbgsym
+# packages of the first two) into build-package/debs/ (or $PACKAGE_DIR/debs/) with
+# dpkg-buildpackage and debian/, from a clean copy of the tree: the files git tracks
+# or would track, never a build folder. Prints the path of each package, one a line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${PACKAGE_DIR:-$root/build-package}
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 # A fixed folder, so that a compiler cache finds the same paths in every run; below
 # the output folder rather than in /tmp, where another user could plant a link at a
 # fixed name for this root-run script to follow.
@@ -36,7 +36,15 @@ if ! (cd "$src" && flock /tmp/tidewatch-build.lock dpkg-buildpackage -b -us -uc 
   echo "package.sh: dpkg-buildpackage failed (whole log: $log)" >&2
   exit 1
 fi
-deb=tidewatch_${version}_${arch}.deb
-cp "$work/$deb" "$out/$deb"
+# Only this build's packages in the folder, so that it can be handed on whole.
+debs=$out/debs
+rm -rf "$debs"
+mkdir -p "$debs"
+changes=$(find "$work" -maxdepth 1 -name "tidewatch_${version}_*.changes" -print -quit)
+[ -n "$changes" ] || { echo "package.sh: dpkg-buildpackage wrote no .changes file" >&2; exit 1; }
+# The .changes file lists what the build made.
+sed -n '/^Files:/,/^[^ ]/p' "$changes" | awk 'NF == 5 && $5 ~ /\.deb$/ { print $5 }' | while read -r deb; do
+  cp "$work/$deb" "$debs/"
+  echo "$debs/$deb"
+done
 rm -rf "$src"
-echo "$out/$deb"
