@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web console page on a booted system: part of scripts/test-package-system.sh, in
-# its throwaway copy of this machine with the package installed.
+# its throwaway copy of this machine with the packages installed.
 #
 #   scripts/test-cockpit-system.sh prepare ROOT
 #       before the boot: the console (cockpit.socket) listens on 127.0.0.1:9090 only and
@@ -49,7 +49,7 @@ mkdir -p "$shots"
 node "$browser/check-translations.js" "$here/../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
 [ -d "$browser/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $browser (scripts/install-deps.sh runs npm ci)"
-inside test -x /opt/tidewatch/bin/brindle-headless || fail "the package has no /opt/tidewatch/bin/brindle-headless"
+inside test -x /usr/sbin/brindle-headless || fail "no /usr/sbin/brindle-headless is installed"
 inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package has no console page"
 work=/root/cockpit-test
 step rm -rf "$work"
@@ -98,10 +98,10 @@ port_a=$(step cat "$work/a.port")
 port_b=$(step cat "$work/b.port")
 
 echo "== the service polling A"
-if inside test -e /etc/systemd/system/tidewatch.service; then step /opt/tidewatch/bin/tidewatch -uninstall >/dev/null; fi
+if inside systemctl --quiet is-enabled tidewatch.service; then step /usr/sbin/tidewatch -uninstall >/dev/null; fi
 write_server_settings "$port_a" admin "$password_a"
 start_cursor=$(journal_cursor)
-step /opt/tidewatch/bin/tidewatch -install >/dev/null
+step /usr/sbin/tidewatch -install >/dev/null
 step systemctl start tidewatch.service
 # How often a text is among the service's journal entries after a cursor.
 count_after() {  # cursor text
@@ -120,7 +120,7 @@ settings() {
   "a": { "address": "127.0.0.1:$port_a" },
   "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b",
          "marker": "Console B", "long": "$long_marker" },
-  "forged": "$forged", "program": "/opt/tidewatch/bin/brindle-headless", "work": "$work",
+  "forged": "$forged", "program": "/usr/sbin/brindle-headless", "work": "$work",
   "wrongPassword": "$wrong_password" }
 JSON
 }
@@ -144,7 +144,7 @@ browse apply
 pid_after=$(step systemctl show -P MainPID tidewatch.service)
 [ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
   fail "the service was not restarted (main PID $pid_before, now $pid_after)"
-shown() { printf '{"action":"show"}' | inside /opt/tidewatch/bin/brindle-headless; }
+shown() { printf '{"action":"show"}' | inside /usr/sbin/brindle-headless; }
 shown | grep -E "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" >/dev/null || fail "the settings do not name B: $(shown)"
 b_records=("Console B voltage regulator failed" "Console B chassis intrusion cleared" "Console B fan 4 speed low")
 forwarded_b() {
@@ -169,16 +169,16 @@ echo "B's records forwarded once by the restarted service (PID $pid_after)"
 
 echo "== Chromium: a wrong password, the default-controller trial declined, then Japanese"
 # The trial's factory login is B's; of its two addresses nothing listens on the first.
-inside sh -c "umask 077; cat > /opt/tidewatch/conf/brindle.yml" <<YAML
+inside sh -c "umask 077; cat > /etc/tidewatch/brindle.yml" <<YAML
 factoryUser: USERB
 factoryPassword: "$password_b"
 defaultControllers:
   - "127.0.0.1:1"
   - "127.0.0.1:$port_b"
 YAML
-before=$(step sha256sum /opt/tidewatch/conf/server.yml)
+before=$(step sha256sum /etc/tidewatch/server.yml)
 browse refuse
-after=$(step sha256sum /opt/tidewatch/conf/server.yml)
+after=$(step sha256sum /etc/tidewatch/server.yml)
 [ "$before" = "$after" ] || fail "server.yml changed after a failed apply"
 [ "$(step systemctl show -P MainPID tidewatch.service)" = "$pid_after" ] || fail "the service was restarted by a failed apply"
 
@@ -186,7 +186,7 @@ after=$(step sha256sum /opt/tidewatch/conf/server.yml)
 echo "== Chromium: stand-ins for brindle-headless, Cancel"
 # The page knows only the installed path: the stand-ins take its place in this
 # throwaway copy, and the program is put back afterwards.
-program=/opt/tidewatch/bin/brindle-headless
+program=/usr/sbin/brindle-headless
 step mv "$program" "$program.real"
 browse outcomes
 step mv -f "$program.real" "$program"

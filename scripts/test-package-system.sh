@@ -1,172 +1,259 @@
 #!/usr/bin/env bash
-# Proves the Debian package on a booted system: a throwaway copy of this machine (an
+# Proves the Debian packages on a booted system: a throwaway copy of this machine (an
 # overlay of / in a private mount namespace, booted with systemd-nspawn -b, its own
-# network namespace with only loopback), where an administrator installs the package,
-# stores the password, tests the connection to the controller simulator on loopback,
-# installs the service and reads the simulator's records in that system's journal;
-# then removes, purges and installs the package again. `dpkg -V tidewatch` is clean
-# throughout. Last, in the same system, the web console page with a real browser
-# (scripts/test-cockpit-system.sh). Nothing reaches the host: everything written stays
-# in the overlay.
+# network namespace with only loopback, so no package source is reachable).
+#  - Each package holds exactly the files of its list in tests/package/.
+#  - tidewatch alone installs without brindle's Qt; an administrator stores the
+#    password, tests the connection to the controller simulator on loopback, enables
+#    the packaged unit with -install, starts it and reads the simulator's records in
+#    that system's journal; -uninstall disables it. `dpkg -V` is clean throughout.
+#  - brindle and cockpit-tidewatch beside it; all three removed, purged (nothing of
+#    them is left) and installed again; the web console page with a real browser
+#    (scripts/test-cockpit-system.sh).
+#  - The upgrade: all purged, 1.0.0 (built from its tag, scripts/release-package.sh)
+#    installed in /opt/tidewatch and forwarding, then these packages over it: the
+#    settings, password, state and unit move, the service runs again and forwards the
+#    next record once and no old one again.
+# Nothing reaches the host: everything written stays in the overlay.
 #
-#   scripts/test-package-system.sh PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]
+#   scripts/test-package-system.sh PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]
 #
-# SIMULATOR is tools/ctrlsim from a build tree. Exits non-zero at the first check
-# that fails, saying which.
+# PACKAGE_FOLDER holds what scripts/package.sh built, SIMULATOR is tools/ctrlsim from
+# a build tree. Exits non-zero at the first check that fails, saying which.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The release that the upgrade starts from; its commit stands in for the tag in a clone
+# without tags.
+release_tag=v1.0.0
+release_commit=0260fee9a54d28155717756d62c2c19a1cfd196b
 
 if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
-  [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 PACKAGE.deb SIMULATOR [SCREENSHOT_FOLDER]" >&2; exit 2; }
-  deb=$(realpath "$1")
+  [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]" >&2; exit 2; }
+  debs=$(realpath "$1")
   simulator=$(realpath "$2")
   shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
-  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$deb" "$simulator" "$shots"
+  old=$("$here/release-package.sh" "$release_tag" "$release_commit")
+  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$debs" "$simulator" "$shots" "$old"
 fi
-deb=$1
+debs=$1
 simulator=$2
 shots=$3
-here=$(cd "$(dirname "$0")" && pwd)
+old=$4
+lists=$(cd "$here/../tests/package" && pwd)
 
 # shellcheck source=lib/booted_copy.sh
 . "$here/lib/booted_copy.sh"
+
+names=(tidewatch brindle cockpit-tidewatch)
+deb_of() { find "$debs" -maxdepth 1 -name "$1_*.deb" -print -quit; }
+
+echo "== the files of each package"
+# "<mode> <path>" of each file and link, as tar shows them; folders are left out.
+contents() { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' | sort; }
+for name in "${names[@]}"; do
+  deb=$(deb_of "$name")
+  [ -n "$deb" ] || fail "no $name package in $debs"
+  if ! difference=$(diff -u "$lists/$name.list" <(contents "$deb")); then
+    fail "$name's files differ from tests/package/$name.list: $difference"
+  fi
+done
+# The debug symbols of every program, in the automatic -dbgsym packages.
+for name in tidewatch brindle; do
+  deb=$(deb_of "$name-dbgsym")
+  [ -n "$deb" ] || fail "no $name-dbgsym package in $debs"
+  programs=$(dpkg-deb -f "$deb" Build-Ids | wc -w)
+  expected=$(grep -c '/usr/sbin/' "$lists/$name.list")
+  [ "$programs" = "$expected" ] || fail "$name-dbgsym holds $programs programs' symbols, not $expected"
+done
+[ "$(dpkg-deb -f "$(deb_of cockpit-tidewatch)" Architecture)" = all ] || fail "cockpit-tidewatch is not Architecture: all"
 
 root=$(mktemp -d /tmp/tidewatch-package-system-XXXXXX)
 trap 'end_copy "$root"' EXIT
 make_copy "$root"
 system=$root/merged
-mkdir -p "$system/root/package-test"
-cp "$deb" "$system/root/package-test/"
+mkdir -p "$system/root/package-test/old"
+for name in "${names[@]}"; do cp "$(deb_of "$name")" "$system/root/package-test/"; done
+cp "$old" "$system/root/package-test/old/"
 cp "$simulator" "$system/root/package-test/ctrlsim"
-package=/root/package-test/$(basename "$deb")
+package() { echo "/root/package-test/$(basename "$(deb_of "$1")")"; }
 # The web console's settings for its part of the test, before the boot starts it.
 "$here/test-cockpit-system.sh" prepare "$system"
 
 boot_copy "$root"
 
-verify_clean() {
-  local out
-  out=$(inside dpkg -V tidewatch 2>&1) || fail "dpkg -V tidewatch failed: $out"
-  [ -z "$out" ] || fail "dpkg -V tidewatch $1: $out"
+verify_clean() {  # when [package...]
+  local when=$1 out
+  shift
+  out=$(inside dpkg -V "${@:-tidewatch}" 2>&1) || fail "dpkg -V failed: $out"
+  [ -z "$out" ] || fail "dpkg -V $when: $out"
 }
-install_package() {
-  copy_apt_get install -y -q --no-install-recommends "$package"
+mode_of() { step stat -c '%a %U %G' "$1"; }
+expect_mode() {  # path mode
+  local mode
+  mode=$(mode_of "$1")
+  [ "$mode" = "$2" ] || fail "$1 is $mode, not $2"
+}
+installed_packages() { step dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+unit_state() { inside systemctl is-enabled tidewatch.service 2>/dev/null || true; }
+expect_unit() {  # enabled|disabled active|inactive
+  [ "$(unit_state)" = "$1" ] || fail "the unit is $(unit_state), not $1"
+  local active
+  active=$(inside systemctl is-active tidewatch.service 2>/dev/null || true)
+  [ "$active" = "$2" ] || fail "the unit is $active, not $2"
+}
+# The packaged state after an installation: the folders, server.yml from the sample,
+# the catalog, the unit neither enabled nor started.
+check_installed() {
   verify_clean "after the installation"
-  local name mode
-  for name in server.yml command.yml log.yml; do
-    mode=$(step stat -c '%a %U %G' "/opt/tidewatch/conf/$name")
-    [ "$mode" = "600 root root" ] || fail "conf/$name is $mode, not 600 root root"
-  done
+  expect_mode /etc/tidewatch "700 root root"
+  expect_mode /etc/tidewatch/server.yml "600 root root"
+  expect_mode /var/lib/tidewatch "700 root root"
+  expect_mode /var/log/tidewatch "750 root root"
   step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "the journal catalog has no Tidewatch entry"
-  ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation made a unit"
+  ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation wrote a unit into /etc"
+  expect_unit disabled inactive
 }
 
-echo "== apt-get install ./$(basename "$deb")"
-install_package
+echo "== apt-get install ./tidewatch_*.deb alone, with no package source reachable"
+! inside getent ahosts deb.debian.org >/dev/null 2>&1 || fail "the system can resolve names: not offline"
+before=$(installed_packages)
+copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)"
+added=$(comm -13 <(printf '%s\n' "$before") <(installed_packages))
+[ "$added" = tidewatch ] || fail "installing tidewatch added more than itself: $added"
+check_installed
+# Nothing of the package needs Qt: neither its programs nor its dependencies.
+if inside ldd /usr/sbin/tidewatch /usr/sbin/brindle-headless | grep -i 'libqt'; then
+  fail "a program of the tidewatch package links Qt"
+fi
+closure=$(step apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances tidewatch)
+! grep -iE '^ *(Depends: )?<?libqt' <<<"$closure" || fail "tidewatch's dependencies pull in Qt"
 
 echo "== the controller simulator on 127.0.0.1 inside the system"
 password='package test password'
-inside sh -c 'cat > /root/package-test/scenario.yml' <<YAML
-user: admin
-password: "$password"
-records:
-  - "W,Active,SYSTEM,12/15/2026 10:00:03,3,0x0003,Package test fan 2 speed low,"
-  - "I,Active,SYSTEM,12/15/2026 10:00:02,2,0x0002,Package test system power on,"
-  - "E,Active,SYSTEM,12/15/2026 10:00:01,1,0x0001,Package test power supply 1 failed,"
-YAML
+records=(
+  "W,Active,SYSTEM,12/15/2026 10:00:03,3,0x0003,Package test fan 2 speed low,"
+  "I,Active,SYSTEM,12/15/2026 10:00:02,2,0x0002,Package test system power on,"
+  "E,Active,SYSTEM,12/15/2026 10:00:01,1,0x0001,Package test power supply 1 failed,"
+)
+scenario() {  # file record... (newest first)
+  local file=$1
+  shift
+  {
+    printf 'user: admin\npassword: "%s"\nrecords:\n' "$password"
+    printf '  - "%s"\n' "$@"
+  } | inside sh -c "cat > $file.new && mv $file.new $file"
+}
+scenario /root/package-test/scenario.yml "${records[@]}"
 run_simulator ctrlsim /root/package-test/ctrlsim /root/package-test/scenario.yml /root/package-test/port
 port=$(step cat /root/package-test/port)
 
+# How often a text is among the service's journal entries after a cursor.
+count_after() {  # cursor text
+  inside journalctl --after-cursor "$1" -t Tidewatch -o cat --no-pager 2>/dev/null | grep -cF "$2" || true
+}
+all_forwarded() {  # cursor
+  local record
+  for record in "${records[@]}"; do [ "$(count_after "$1" "$(cut -d, -f7 <<<"$record")")" -ge 1 ] || return 1; done
+}
+
 echo "== the administrator's steps"
 write_server_settings "$port" admin "$password"
-if printf '%s\n' "$password" | inside grep -qF -f - /opt/tidewatch/conf/server.yml; then
+if printf '%s\n' "$password" | inside grep -qF -f - /etc/tidewatch/server.yml; then
   fail "server.yml holds the password in the clear"
 fi
-result=$(step /opt/tidewatch/bin/tidewatch -testconnection /opt/tidewatch/conf/server.yml)
+expect_mode /etc/tidewatch/server.yml "600 root root"
+result=$(step /usr/sbin/tidewatch -testconnection /etc/tidewatch/server.yml)
 printf '%s\n' "$result"
 case $result in *'"status":"success"'*) ;; *) fail "-testconnection did not succeed" ;; esac
+verify_clean "after -password and -testconnection"
 cursor=$(journal_cursor)
 [ -n "$cursor" ] || fail "no journal cursor"
-step /opt/tidewatch/bin/tidewatch -install
+step /usr/sbin/tidewatch -install
+expect_unit enabled inactive
 verify_clean "after -install"
 step systemctl start tidewatch.service
-
-forwarded() {
-  local entries
-  entries=$(inside journalctl --after-cursor "$cursor" -t Tidewatch -o cat --no-pager 2>/dev/null)
-  grep -q "Package test power supply 1 failed" <<<"$entries" &&
-    grep -q "Package test system power on" <<<"$entries" &&
-    grep -q "Package test fan 2 speed low" <<<"$entries"
-}
-wait_for 60 forwarded || fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
+wait_for 60 all_forwarded "$cursor" ||
+  fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
 inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep "Package test power supply 1 failed" >/dev/null
 last_cycle() { inside systemctl status tidewatch.service --no-pager | grep "Last cycle .*records\? forwarded" >/dev/null; }
 wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
 inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
+[ "$(step systemctl show -P ExecStart tidewatch.service | grep -o 'path=[^ ;]*')" = path=/usr/sbin/tidewatch ] ||
+  fail "the service does not run /usr/sbin/tidewatch"
+inside test -s /var/lib/tidewatch/known_hosts || fail "no /var/lib/tidewatch/known_hosts after a cycle"
+inside test -s /var/log/tidewatch/monitor.txt || fail "no /var/log/tidewatch/monitor.txt"
 verify_clean "with the service running"
 
 echo "== -uninstall and -install again"
-step /opt/tidewatch/bin/tidewatch -uninstall
+step /usr/sbin/tidewatch -uninstall
+expect_unit disabled inactive
+! inside test -e /etc/systemd/system/tidewatch.service.d/tidewatch.conf || fail "-uninstall left the drop-in"
 verify_clean "after -uninstall"
 step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "-uninstall took the package's journal catalog"
-step /opt/tidewatch/bin/tidewatch -install
+step /usr/sbin/tidewatch -install
 step systemctl start tidewatch.service
 verify_clean "after -install again"
 
-echo "== apt-get remove tidewatch"
-copy_apt_get remove -y -q tidewatch
-! inside test -e /etc/systemd/system/tidewatch.service || fail "the unit is left after the removal"
+echo "== brindle and cockpit-tidewatch beside it"
+copy_apt_get install -y -q --no-install-recommends "$(package brindle)" "$(package cockpit-tidewatch)"
+verify_clean "after installing brindle and cockpit-tidewatch" "${names[@]}"
+expect_unit enabled active
+
+echo "== apt-get remove"
+copy_apt_get remove -y -q "${names[@]}"
 ! inside test -e /etc/systemd/system/multi-user.target.wants/tidewatch.service || fail "the unit's link is left"
 [ "$(inside systemctl show -P LoadState tidewatch.service)" = not-found ] || fail "systemd still knows the unit"
 ! inside pgrep -x tidewatch >/dev/null || fail "a tidewatch process runs after the removal"
-inside test -e /opt/tidewatch/conf/server.yml || fail "the removal took the settings (only a purge may)"
+inside test -e /etc/tidewatch/server.yml || fail "the removal took the settings (only a purge may)"
+inside test -e /var/lib/tidewatch/known_hosts || fail "the removal took the state (only a purge may)"
 
-echo "== every file the programs can create, then apt-get purge tidewatch"
-# The files that the programs write or read in the program folder, as this test knows
-# them; the package's postrm lists what a purge removes, and every file of either list
-# is made here first, with a save temporary beside it (.<name>.XXXXXX, as an
-# interrupted atomic write leaves it), so that the purge must find each one.
+echo "== every file the programs can create, then apt-get purge"
+# The files that the programs write or read, as this test knows them; the package's
+# postrm lists what a purge removes, and every file of either list is made here first,
+# with a save temporary beside it (.<name>.XXXXXX, as an interrupted atomic write leaves
+# it), so that the purge must find each one.
 known_created=(
-  conf/server.yml conf/command.yml conf/log.yml conf/ssh_algorithms.yml conf/brindle.yml conf/secret.yml
-  PersistentData/command.yml PersistentData/known_hosts log/monitor.txt
+  /etc/tidewatch/server.yml /etc/tidewatch/command.yml /etc/tidewatch/log.yml /etc/tidewatch/ssh_algorithms.yml
+  /etc/tidewatch/brindle.yml /etc/tidewatch/secret.yml
+  /var/lib/tidewatch/command.yml /var/lib/tidewatch/known_hosts
+  /etc/systemd/system/tidewatch.service.d/tidewatch.conf
+  /var/log/tidewatch/monitor.txt /var/log/tidewatch/monitor.1.txt
 )
 postrm=$root/postrm
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
+dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
 mapfile -t purge_list < <(sed -n "/^created_files='\$/,/^'\$/p" "$postrm" | grep -v "'")
 [ "${#purge_list[@]}" -gt 0 ] || fail "the postrm lists no created files"
 for file in "${known_created[@]}"; do
+  [[ $file == /var/log/* ]] && continue # the log folder goes whole
   printf '%s\n' "${purge_list[@]}" | grep -qxF "$file" || fail "the postrm's purge list does not name $file"
 done
 created=()
-for file in "${purge_list[@]}" "${known_created[@]}"; do
-  path=/opt/tidewatch/$file
+for path in "${purge_list[@]}" "${known_created[@]}"; do
   temporary=$(dirname "$path")/.$(basename "$path").Ab12Cd
   step sh -c 'mkdir -p "$(dirname "$1")" && echo "made before the purge" > "$1" && echo partial > "$2"' sh \
     "$path" "$temporary"
   created+=("$path" "$temporary")
 done
-# A save temporary that is a link out of the program folder goes, what it names stays.
+# A save temporary that is a link out of the settings folder goes, what it names stays.
 step sh -c 'mkdir -p /srv/purge-outside && echo outside > /srv/purge-outside/kept &&
-  ln -sfn /srv/purge-outside/kept /opt/tidewatch/conf/.server.yml.Lk12Ab'
-created+=(/opt/tidewatch/conf/.server.yml.Lk12Ab)
-copy_apt_get purge -y -q tidewatch
+  ln -sfn /srv/purge-outside/kept /etc/tidewatch/.server.yml.Lk12Ab'
+created+=(/etc/tidewatch/.server.yml.Lk12Ab)
+copy_apt_get purge -y -q "${names[@]}"
 for path in "${created[@]}"; do
   ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
 done
-inside test -f /srv/purge-outside/kept || fail "the purge removed a file outside the program folder"
+inside test -f /srv/purge-outside/kept || fail "the purge removed a file the settings folder linked to"
 ours=(
-  /opt/tidewatch
-  /opt/tidewatch/bin/tidewatch /opt/tidewatch/bin/brindle /opt/tidewatch/bin/brindle-headless
-  /opt/tidewatch/conf/server.yml /opt/tidewatch/conf/command.yml /opt/tidewatch/conf/log.yml
-  /opt/tidewatch/conf/server.yml.example /opt/tidewatch/conf/command.yml.example /opt/tidewatch/conf/log.yml.example
-  /opt/tidewatch/PersistentData /opt/tidewatch/PersistentData/command.yml /opt/tidewatch/PersistentData/known_hosts
-  /opt/tidewatch/log /opt/tidewatch/log/monitor.txt
-  /etc/systemd/system/tidewatch.service /etc/systemd/system/multi-user.target.wants/tidewatch.service
-  /usr/lib/systemd/catalog/tidewatch.catalog /usr/local/lib/systemd/catalog/tidewatch.catalog
-  /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
+  /etc/tidewatch /var/lib/tidewatch /var/log/tidewatch /etc/systemd/system/tidewatch.service.d
+  /usr/sbin/tidewatch /usr/sbin/brindle /usr/sbin/brindle-headless /usr/share/tidewatch
+  /usr/lib/systemd/system/tidewatch.service /etc/systemd/system/multi-user.target.wants/tidewatch.service
+  /usr/lib/systemd/catalog/tidewatch.catalog /usr/share/polkit-1/actions/org.tidewatch.brindle.policy
   /usr/share/applications/tidewatch-brindle.desktop /usr/share/applications/tidewatch-brindle-initialize.desktop
   /usr/share/man/man8/tidewatch.8.gz /usr/share/man/man8/brindle.8.gz /usr/share/man/man8/brindle-headless.8.gz
-  /usr/share/cockpit/tidewatch
-  /usr/share/doc/tidewatch /usr/share/lintian/overrides/tidewatch
+  /usr/share/cockpit/tidewatch /usr/share/doc/tidewatch /usr/share/doc/brindle /usr/share/doc/cockpit-tidewatch
+  /usr/share/lintian/overrides/brindle /opt/tidewatch
 )
 for path in "${ours[@]}"; do
   ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
@@ -174,27 +261,36 @@ done
 # Whatever else was made: no name of ours is left anywhere the system wrote.
 left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -path "$root/upper/root/package-test*" -print)
 [ -z "$left" ] || fail "the purge left: $left"
-[ -z "$(inside dpkg-query -W -f='${Status}' tidewatch 2>/dev/null)" ] || fail "dpkg still lists tidewatch"
+for name in "${names[@]}"; do
+  [ -z "$(inside dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" ] || fail "dpkg still lists $name"
+done
 
-echo "== the purge with conf/ a link out of the program folder"
+echo "== the purge with /etc/tidewatch a link"
 # The package's postrm on its own: the link goes, nothing that it names (the settings
 # and a save temporary there) is removed.
 cp "$postrm" "$system/root/package-test/postrm"
-step sh -c 'mkdir -p /opt/tidewatch /srv/purge-outside/conf &&
+step sh -c 'mkdir -p /srv/purge-outside/conf &&
   echo outside > /srv/purge-outside/conf/server.yml && echo outside > /srv/purge-outside/conf/.server.yml.Ab12Cd &&
-  ln -s /srv/purge-outside/conf /opt/tidewatch/conf'
+  ln -s /srv/purge-outside/conf /etc/tidewatch'
 step sh /root/package-test/postrm purge
 for path in /srv/purge-outside/conf/server.yml /srv/purge-outside/conf/.server.yml.Ab12Cd; do
-  inside test -f "$path" || fail "the purge through conf/ as a link removed $path"
+  inside test -f "$path" || fail "the purge through /etc/tidewatch as a link removed $path"
 done
-! inside test -e /opt/tidewatch -o -L /opt/tidewatch/conf || fail "the purge left the link conf/ or the program folder"
+! inside test -e /etc/tidewatch -o -L /etc/tidewatch || fail "the purge left the link /etc/tidewatch"
 step rm -rf /srv/purge-outside
 
-echo "== apt-get install again"
-install_package
+echo "== apt-get install again, all three"
+copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)" "$(package brindle)" "$(package cockpit-tidewatch)"
+check_installed
+verify_clean "after installing all three again" "${names[@]}"
 
 echo "== the web console page"
 # shellcheck disable=SC2154 # pid1 is boot_copy's
 "$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+verify_clean "after the console's test" "${names[@]}"
 
-echo "test-package-system: the package installs, runs, is removed, purged and installed again; its console page works"
+# shellcheck source=lib/package_upgrade.sh
+. "$here/lib/package_upgrade.sh"
+check_upgrade_from_release "/root/package-test/old/$(basename "$old")"
+
+echo "test-package-system: the packages install, run, are removed, purged and installed again, the console page works, and 1.0.0 is upgraded"

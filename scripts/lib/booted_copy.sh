@@ -125,11 +125,13 @@ run_simulator() {  # unit simulator scenario port-file
 
 # server.yml naming the controller at 127.0.0.1:PORT and the user, a cycle every 5 s,
 # and the password stored by tidewatch -password -, which reads it from standard
-# input only (never from a command line).
-write_server_settings() {  # port user password
+# input only (never from a command line). PROGRAM and SETTINGS are the packaged ones
+# (/usr/sbin/tidewatch, /etc/tidewatch/server.yml) unless given.
+write_server_settings() {  # port user password [program settings]
+  local program=${4:-/usr/sbin/tidewatch} settings=${5:-/etc/tidewatch/server.yml}
   # shellcheck disable=SC2016 # expanded by the inner shell
   step sh -c 'printf "server: 127.0.0.1\nport: %s\nuser: %s\npassword: \"\"\nintervalSec: 5\n" "$1" "$2" \
-    > /opt/tidewatch/conf/server.yml' sh "$1" "$2"
-  printf '%s\n' "$3" | inside /opt/tidewatch/bin/tidewatch -password - >/dev/null ||
+    > "$3"' sh "$1" "$2" "$settings"
+  printf '%s\n' "$3" | inside "$program" -password - >/dev/null ||
     fail "tidewatch -password - failed"
 }

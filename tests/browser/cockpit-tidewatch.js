@@ -11,7 +11,7 @@
 //            "marker": "a text in each of B's records",
 //            "long": "a text at the start of B's long record" },
 //     "forged": "the text of an entry an ordinary user logged as Tidewatch",
-//     "program": "/opt/tidewatch/bin/brindle-headless", "work": "/folder",
+//     "program": "/usr/sbin/brindle-headless", "work": "/folder",
 //     "wrongPassword": "..." }
 //
 // PHASE apply: logs in with limited access, checks what the page shows then, turns on
