@@ -116,7 +116,7 @@ check_installed() {
 }
 
 echo "== apt-get install ./tidewatch_*.deb alone, with no package source reachable"
-! inside getent ahosts deb.debian.org >/dev/null 2>&1 || fail "the system can resolve names: not offline"
+[ -z "$(inside ip -o link show | grep -v " lo:")" ] || fail "the system has a network interface besides loopback"
 before=$(installed_packages)
 copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)"
 added=$(comm -13 <(printf '%s\n' "$before") <(installed_packages))
