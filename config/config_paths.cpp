@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/layout.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxAbsolutePath = 259;
 
-// Folder + relative part, with "." and ".." worked out as a full-path call does.
-std::string FullPath(const std::string& folder, const std::string& relative) {
+// Folder + relative part, with "." and ".." worked out as a full-path call does; an
+// absolute part stands as it is.
+std::string FullPath(const std::string& folder, std::string_view relative) {
   return (std::filesystem::path(folder) / relative).lexically_normal().string();
 }
 
@@ -22,6 +24,11 @@ const std::string& Cached(std::string& slot, const std::function<std::string()>&
 }
 
 }  // namespace
+
+LayoutFolders FoldersOf(const Layout& layout, const std::string& exeFolder) {
+  return {FullPath(exeFolder, layout.confFolder), FullPath(exeFolder, layout.persistentDataFolder),
+          FullPath(exeFolder, layout.logFolder)};
+}
 
 ConfigPaths& ConfigPaths::Instance() {
   static ConfigPaths paths;
@@ -40,7 +47,7 @@ std::string ConfigPaths::ExeFolder() {
 }
 
 std::string ConfigPaths::ConfFolder() {
-  return Cached(confFolder_, [this] { return FullPath(ExeFolder(), "../conf/"); });
+  return Cached(confFolder_, [this] { return FoldersOf(kInstalledLayout, ExeFolder()).conf; });
 }
 
 std::string ConfigPaths::LogConfFile() {
@@ -56,11 +63,15 @@ std::string ConfigPaths::CommandConfFile() {
 }
 
 std::string ConfigPaths::PersistentDataFolder() {
-  return Cached(persistentDataFolder_, [this] { return FullPath(ExeFolder(), "../PersistentData/"); });
+  return Cached(persistentDataFolder_, [this] { return FoldersOf(kInstalledLayout, ExeFolder()).persistentData; });
 }
 
 std::string ConfigPaths::PersistentDataFile() {
   return Cached(persistentDataFile_, [this] { return PersistentDataFolder() + "command.yml"; });
+}
+
+std::string ConfigPaths::LogFolder() {
+  return Cached(logFolder_, [this] { return FoldersOf(kInstalledLayout, ExeFolder()).log; });
 }
 
 std::string ResolvePath(const std::string& path) {

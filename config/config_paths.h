@@ -1,10 +1,21 @@
 #pragma once
-// Where the program's files live: conf/ and PersistentData/ beside the program's
-// own folder. Folder values end in '/'. Each value is worked out on first request
-// and kept; a value that came out empty is worked out again next time.
+// Where the program's files live: the settings, the persistent data and the default
+// log folder of the installation layout (config/layout.h), taken against the
+// program's own folder. Folder values end in '/'. Each value is worked out on first
+// request and kept; a value that came out empty is worked out again next time.
 #include <string>
 
 namespace conf {
+
+struct Layout;  // config/layout.h, written by CMake: read only by config_paths.cpp and the tests
+
+// A layout's folders for a program in exeFolder.
+struct LayoutFolders {
+  std::string conf;
+  std::string persistentData;
+  std::string log;
+};
+LayoutFolders FoldersOf(const Layout& layout, const std::string& exeFolder);
 
 class ConfigPaths {
  public:
@@ -18,11 +29,13 @@ class ConfigPaths {
   std::string CommandConfFile();
   std::string PersistentDataFolder();
   std::string PersistentDataFile();
+  // Where the diagnostic log goes when log.yml cannot be read.
+  std::string LogFolder();
 
  private:
   ConfigPaths() = default;
   std::string exeFile_, exeFolder_, confFolder_, logConfFile_, serverConfFile_, commandConfFile_, persistentDataFolder_,
-      persistentDataFile_;
+      persistentDataFile_, logFolder_;
 };
 
 // A relative path is taken against the program folder (not the current folder);

@@ -4,7 +4,7 @@
 # the program under the prefix actually installed to.
 set(BRINDLE_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources)
 install(CODE "
-  set(BRINDLE_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/brindle\")
+  set(BRINDLE_PATH \"\${CMAKE_INSTALL_PREFIX}/${TIDEWATCH_BIN_DIR}/brindle\")
   set(share \"${TIDEWATCH_DATA_DIR}\")
   if(NOT IS_ABSOLUTE \"\${share}\")
     set(share \"\${CMAKE_INSTALL_PREFIX}/\${share}\")

@@ -91,6 +91,10 @@ std::filesystem::path ServiceManager::UnitFolder() const {
   return Offline() ? root_ / "etc/systemd/system" : std::filesystem::path("/etc/systemd/system");
 }
 
+std::filesystem::path ServiceManager::PackagedUnitFolder() const {
+  return Offline() ? root_ / "usr/lib/systemd/system" : std::filesystem::path("/usr/lib/systemd/system");
+}
+
 std::filesystem::path ServiceManager::CatalogFolder() const {
   return Offline() ? root_ / "usr/local/lib/systemd/catalog" : std::filesystem::path("/usr/local/lib/systemd/catalog");
 }

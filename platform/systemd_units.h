@@ -27,6 +27,9 @@ class ServiceManager {
 
   // /etc/systemd/system, below the image root when offline.
   std::filesystem::path UnitFolder() const;
+  // /usr/lib/systemd/system, the folder of the units that packages ship, below the
+  // image root when offline.
+  std::filesystem::path PackagedUnitFolder() const;
   // /usr/local/lib/systemd/catalog, below the image root when offline.
   std::filesystem::path CatalogFolder() const;
   // /usr/lib/systemd/catalog, the folder of the catalogs that packages ship, below

@@ -7,10 +7,35 @@ add_library(tw_install STATIC
 target_link_libraries(tw_install PUBLIC tw_messages tw_platform tw_log_config)
 tidewatch_warnings(tw_install)
 
-# Sample settings in conf/, beside the program folder. An administrator's own files
-# are never replaced: a sample is installed only where no file of its name exists.
-# server.yml holds the stored password and is readable by its owner only.
 set(TIDEWATCH_CONF_SAMPLE_DIR ${CMAKE_CURRENT_LIST_DIR}/resources/conf)
+
+# The debian layout: the settings that the programs only read go to the settings
+# folder (/etc/tidewatch, where the package keeps them as its configuration files),
+# log.yml naming the layout's log folder. server.yml is rewritten by the programs and
+# holds the stored password, so it is no such file: its sample goes to
+# share/tidewatch (owner only), for the package to copy into the settings folder
+# once, and its explanation is documentation.
+if(TIDEWATCH_LAYOUT STREQUAL "debian")
+  file(READ ${TIDEWATCH_CONF_SAMPLE_DIR}/log.yml log_sample)
+  string(REPLACE "\nfile: ../log/monitor\n" "\nfile: ${TIDEWATCH_LOG_FOLDER}monitor\n" layout_log_sample
+                 "${log_sample}")
+  if(layout_log_sample STREQUAL log_sample)
+    message(FATAL_ERROR "log.yml's sample has no line 'file: ../log/monitor' to point at ${TIDEWATCH_LOG_FOLDER}")
+  endif()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/log.yml "${layout_log_sample}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/log.yml ${TIDEWATCH_CONF_SAMPLE_DIR}/command.yml
+          DESTINATION ${TIDEWATCH_CONF_FOLDER} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/server.yml DESTINATION share/tidewatch
+          PERMISSIONS OWNER_READ OWNER_WRITE)
+  install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/server.yml.example DESTINATION share/doc/tidewatch/examples
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  return()
+endif()
+
+# The folder layout: sample settings in conf/, beside the program folder. An
+# administrator's own files are never replaced: a sample is installed only where no
+# file of its name exists. server.yml holds the stored password and is readable by
+# its owner only.
 # server.yml.example explains server.yml, whose comments a save does not keep; it is
 # documentation and always replaced by the current one.
 install(FILES ${TIDEWATCH_CONF_SAMPLE_DIR}/server.yml.example DESTINATION conf

@@ -1,5 +1,6 @@
 #include "service/service_install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,37 @@ std::uint32_t OpenServiceManager(const platform::ServiceManager& manager) {
 
 std::filesystem::path UnitFile(const platform::ServiceManager& manager) { return manager.UnitFolder() / UnitName(); }
 
+// Where the settings of a packaged unit are changed: a drop-in of ours beside it in the
+// administrator's unit folder, so that the package's file stays as it shipped.
+std::filesystem::path DropInFile(const platform::ServiceManager& manager) {
+  return manager.UnitFolder() / (UnitName() + ".d") / "tidewatch.conf";
+}
+
+// True when a package ships the unit and it runs this very program: then the package
+// owns the unit file, installation enables it and changes go into the drop-in. A
+// packaged unit for another copy of the program leaves this one the unit of its own.
+bool PackagedUnitRuns(const platform::ServiceManager& manager, const std::filesystem::path& program) {
+  std::string text;
+  if (platform::ReadWholeFile(manager.PackagedUnitFolder() / UnitName(), text) != 0) return false;
+  const std::string line = "ExecStart=" + platform::QuoteExecProgram(program);
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    if (std::string_view(text).substr(start, end - start) == line) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The same for the running program; false when it cannot be located.
+bool PackagedUnitRunsThisProgram(const platform::ServiceManager& manager) {
+  const std::filesystem::path program = platform::ExecutablePath();
+  return !program.empty() && PackagedUnitRuns(manager, program);
+}
+
+bool UnitEnabled(const platform::ServiceManager& manager) {
+  return manager.Systemctl({"is-enabled", "--", UnitName()}) == 0;
+}
+
 // A value for a unit file line: line breaks and other control characters become
 // blanks, and the specifier character is doubled.
 std::string UnitValue(std::string_view text) {
@@ -102,6 +134,51 @@ std::optional<std::vector<platform::UnitSetting>> FailureSettings(const ServiceF
 
 bool StoppedState(const std::string& state) { return state == "inactive" || state == "failed"; }
 
+// The unit settings of one level of ApplyServiceConfig; nothing for a record that does
+// not fit the level or failure actions that cannot be expressed.
+std::optional<std::vector<platform::UnitSetting>> ConfigSettings(ServiceConfigLevel level,
+                                                                 const ServiceConfigInfo& info) {
+  if (level == ServiceConfigLevel::Description && std::holds_alternative<ServiceDescription>(info))
+    return {{{"Unit", "Description", UnitValue(std::get<ServiceDescription>(info).description)}}};
+  if (level == ServiceConfigLevel::FailureActions && std::holds_alternative<ServiceFailureActions>(info))
+    return FailureSettings(std::get<ServiceFailureActions>(info));
+  return std::nullopt;
+}
+
+// The unit as created, before its description and failure actions are applied.
+std::string CreatedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
+                            const std::filesystem::path& logFolder) {
+  platform::ServiceUnit unit{ServiceNameA(), program};
+  unit.stopTimeout = cycle::kStopTimeout;
+  unit.serviceSettings = SandboxSettings(persistentDataFolder, logFolder);
+  return platform::ServiceUnitText(unit);
+}
+
+// Writes the unit file, which must not exist yet, and enables the unit.
+std::uint32_t CreateUnit(const platform::ServiceManager& manager, const std::string& text) {
+  const auto file = UnitFile(manager);
+  std::uint32_t code = platform::CreateNewFile(file, text);
+  if (code == EEXIST) return platform::kErrorServiceExists;
+  if (code != 0) return platform::AccessErrorCode(static_cast<int>(code));
+  code = manager.Reload();
+  if (code == 0) code = manager.Systemctl({"enable", "--", UnitName()});
+  if (code != 0) {
+    // Nothing of a failed creation stays behind.
+    platform::RemoveFile(file);
+    manager.Reload();
+  }
+  return code;
+}
+
+// Enables the packaged unit; kErrorServiceExists when it is enabled already or a unit
+// of the administrator's own would hide it.
+std::uint32_t EnablePackagedUnit(const platform::ServiceManager& manager) {
+  if (platform::CheckExists(UnitFile(manager)) == 0 || UnitEnabled(manager)) return platform::kErrorServiceExists;
+  std::uint32_t code = manager.Reload();
+  if (code == 0) code = manager.Systemctl({"enable", "--", UnitName()});
+  return code;
+}
+
 }  // namespace
 
 ServiceDescription TidewatchDescription() { return {std::string(kServiceDescription)}; }
@@ -111,6 +188,14 @@ ServiceFailureActions TidewatchFailureActions() {
   return {{{ServiceActionType::Restart, kRestartDelay},
            {ServiceActionType::Restart, kRestartDelay},
            {ServiceActionType::None, {}}}};
+}
+
+std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
+                             const std::filesystem::path& logFolder) {
+  std::string text = CreatedUnitText(program, persistentDataFolder, logFolder);
+  text = platform::ApplyUnitSettings(text, *ConfigSettings(ServiceConfigLevel::Description, TidewatchDescription()));
+  return platform::ApplyUnitSettings(text,
+                                     *ConfigSettings(ServiceConfigLevel::FailureActions, TidewatchFailureActions()));
 }
 
 std::uint32_t ServiceInstall() {
@@ -130,24 +215,9 @@ std::uint32_t ServiceInstall() {
   std::filesystem::create_directories(persistentData, ignored);
   std::filesystem::create_directories(logFolder, ignored);
 
-  platform::ServiceUnit unit{ServiceNameA(), program};
-  unit.stopTimeout = cycle::kStopTimeout;
-  unit.serviceSettings = SandboxSettings(persistentData, logFolder);
-  const auto file = UnitFile(manager);
-  std::uint32_t code = platform::CreateNewFile(file, platform::ServiceUnitText(unit));
-  if (code == EEXIST) {
-    code = platform::kErrorServiceExists;
-  } else if (code != 0) {
-    code = platform::AccessErrorCode(static_cast<int>(code));
-  } else {
-    code = manager.Reload();
-    if (code == 0) code = manager.Systemctl({"enable", "--", UnitName()});
-    if (code != 0) {
-      // Nothing of a failed creation stays behind.
-      platform::RemoveFile(file);
-      manager.Reload();
-    }
-  }
+  const std::uint32_t code = PackagedUnitRuns(manager, program)
+                                 ? EnablePackagedUnit(manager)
+                                 : CreateUnit(manager, CreatedUnitText(program, persistentData, logFolder));
   if (code != 0) {
     PrintFailure("CreateService", code);
     return code;
@@ -159,23 +229,22 @@ std::uint32_t ServiceInstall() {
 std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigInfo& info) {
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;
-  const auto file = UnitFile(manager);
+  const bool packaged = PackagedUnitRunsThisProgram(manager);
+  const auto file = packaged ? DropInFile(manager) : UnitFile(manager);
   std::string text;
-  if (auto code = platform::ReadWholeFile(file, text); code != 0) {
+  if (auto code = platform::ReadWholeFile(file, text); code != 0 && !(packaged && code == ENOENT)) {
     code = code == ENOENT ? platform::kErrorServiceDoesNotExist : platform::AccessErrorCode(static_cast<int>(code));
     PrintFailure("OpenService", code);
     return code;
   }
 
-  std::optional<std::vector<platform::UnitSetting>> settings;
-  if (level == ServiceConfigLevel::Description && std::holds_alternative<ServiceDescription>(info)) {
-    settings = {{{"Unit", "Description", UnitValue(std::get<ServiceDescription>(info).description)}}};
-  } else if (level == ServiceConfigLevel::FailureActions && std::holds_alternative<ServiceFailureActions>(info)) {
-    settings = FailureSettings(std::get<ServiceFailureActions>(info));
-  }
+  const auto settings = ConfigSettings(level, info);
   std::uint32_t code = platform::kErrorInvalidParameter;
   if (settings) {
-    code = platform::ReplaceFile(file, platform::ApplyUnitSettings(text, *settings));
+    std::error_code folderError;
+    if (packaged) std::filesystem::create_directories(file.parent_path(), folderError);
+    code = folderError ? static_cast<std::uint32_t>(folderError.value())
+                       : platform::ReplaceFile(file, platform::ApplyUnitSettings(text, *settings));
     if (code != 0)
       code = platform::AccessErrorCode(static_cast<int>(code));
     else
@@ -230,8 +299,13 @@ std::uint32_t RemoveEventSourceKey(std::string_view sourceName) {
 std::uint32_t ServiceUninstall() {
   const auto manager = platform::ServiceManager::Current();
   if (const auto code = OpenServiceManager(manager); code != 0) return code;
-  const auto file = UnitFile(manager);
-  if (const auto lookUpError = platform::CheckExists(file); lookUpError != 0) {
+  // A packaged unit is installed while it is enabled or carries our drop-in; its file
+  // stays, only the drop-in goes.
+  const bool packaged = PackagedUnitRunsThisProgram(manager);
+  const auto file = packaged ? DropInFile(manager) : UnitFile(manager);
+  std::uint32_t lookUpError = platform::CheckExists(file);
+  if (packaged && lookUpError == ENOENT && UnitEnabled(manager)) lookUpError = 0;
+  if (lookUpError != 0) {
     const auto code = lookUpError == ENOENT ? platform::kErrorServiceDoesNotExist
                                             : platform::AccessErrorCode(static_cast<int>(lookUpError));
     PrintFailure("OpenService", code);
@@ -266,8 +340,13 @@ std::uint32_t ServiceUninstall() {
   if (!manager.Offline() && last == "failed") manager.Systemctl({"reset-failed", "--", UnitName()});
   std::uint32_t code = manager.Systemctl({"disable", "--", UnitName()});
   if (code == 0) {
-    if (const auto removeError = platform::RemoveFile(file); removeError != 0)
+    if (const auto removeError = platform::RemoveFile(file); removeError != 0 && !(packaged && removeError == ENOENT))
       code = platform::AccessErrorCode(static_cast<int>(removeError));
+  }
+  if (code == 0 && packaged) {
+    // The drop-in folder goes with our drop-in unless the administrator keeps others there.
+    std::error_code notEmpty;
+    std::filesystem::remove(file.parent_path(), notEmpty);
   }
   if (code == 0) code = manager.Reload();
   if (code != 0) {

@@ -10,6 +10,7 @@
 // systemd is not the running init system, ECANCELED when systemctl did not succeed).
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,17 +50,27 @@ using ServiceConfigInfo = std::variant<ServiceDescription, ServiceFailureActions
 ServiceDescription TidewatchDescription();
 ServiceFailureActions TidewatchFailureActions();
 
+// The unit that a package ships: the unit that ServiceInstall creates for these paths,
+// with the service's description and failure actions applied.
+std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
+                             const std::filesystem::path& logFolder);
+
 // Creates the unit for the running program (quoted path, no arguments), reloads
 // the manager and enables the unit. Prints "<name> is installed." on success.
+// Where a package ships the unit for this program (PackagedUnitFolder), the unit is
+// only enabled; 1073 when it is enabled already.
 std::uint32_t ServiceInstall();
 // Applies one level of settings to the installed unit; a record that does not fit
-// the level, or failure actions that cannot be expressed, give 87.
+// the level, or failure actions that cannot be expressed, give 87. A packaged unit's
+// file is left as shipped: the settings go into a drop-in
+// (/etc/systemd/system/tidewatch.service.d/tidewatch.conf).
 std::uint32_t ApplyServiceConfig(ServiceConfigLevel level, const ServiceConfigInfo& info);
 // Installs the source's message catalog and rebuilds the catalog index; nothing when
 // a package ships the catalog (PackagedCatalogFile).
 std::uint32_t RegisterEventSourceKey(std::string_view sourceName);
 // Stops the service when it runs (printing a dot per second while it stops),
-// disables and deletes the unit.
+// disables and deletes the unit; of a packaged unit only the drop-in (1060 when the
+// unit is neither enabled nor has one).
 std::uint32_t ServiceUninstall();
 // Removes the source's message catalog and rebuilds the catalog index; nothing when
 // a package ships the catalog.

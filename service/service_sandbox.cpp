@@ -24,7 +24,7 @@ std::filesystem::path InstalledLogFolder() {
     const logger::LogSettings settings = logger::ResolveLogSettings(record);
     if (settings.ok) return std::filesystem::path(settings.fullPath).parent_path();
   }
-  return std::filesystem::path(conf::ResolvePath("../log")).lexically_normal();
+  return std::filesystem::path(conf::ConfigPaths::Instance().LogFolder()).parent_path();
 }
 
 std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,

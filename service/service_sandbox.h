@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The folder of the diagnostic log as log.yml names it; the program folder's "log"
-// folder when log.yml cannot be read.
+// The folder of the diagnostic log as log.yml names it; the layout's log folder when
+// log.yml cannot be read.
 std::filesystem::path InstalledLogFolder();
 
 // The [Service] lines that confine the service to what it needs: the network to the

@@ -175,6 +175,109 @@ TEST_F(ServiceInstall, PackagedCatalogIsLeftToThePackage) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(CatalogFile())));
 }
 
+// The folders beside the test program, which -install gives the unit.
+fs::path ProgramFolder() { return fs::path(platform::ExecutablePath()).parent_path().parent_path(); }
+
+// Every occurrence of `from` in the text replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The packaged unit is the unit -install writes, paths apart: one generator for both.
+TEST_F(ServiceInstall, PackagedUnitIsTheInstalledUnitWithOtherPaths) {
+  int result = -1;
+  Printed(RunInstall, result);
+  ASSERT_EQ(result, 0);
+  std::string packaged = PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/", "/var/log/tidewatch/");
+  packaged = Replaced(packaged, "\"/usr/sbin/tidewatch\"", platform::QuoteExecProgram(platform::ExecutablePath()));
+  packaged = Replaced(packaged, "\"/var/lib/tidewatch\"", "\"" + (ProgramFolder() / "PersistentData").string() + "\"");
+  packaged = Replaced(packaged, "\"/var/log/tidewatch\"", "\"" + (ProgramFolder() / "log").string() + "\"");
+  EXPECT_EQ(testsupport::ReadFile(UnitFile()), packaged);
+}
+
+class PackagedServiceInstall : public ServiceInstall {
+ protected:
+  void SetUp() override {
+    ServiceInstall::SetUp();
+    fs::create_directories(VendorUnit().parent_path());
+    testsupport::WriteFile(VendorUnit(), PackagedUnitText(platform::ExecutablePath(),
+                                                          ProgramFolder() / "PersistentData", ProgramFolder() / "log"));
+    vendorText_ = testsupport::ReadFile(VendorUnit());
+    vendorInode_ = Inode(VendorUnit());
+  }
+  fs::path VendorUnit() const { return root_ / "usr/lib/systemd/system/tidewatch.service"; }
+  fs::path DropIn() const { return root_ / "etc/systemd/system/tidewatch.service.d/tidewatch.conf"; }
+  void ExpectVendorUnitUntouched() {
+    EXPECT_EQ(testsupport::ReadFile(VendorUnit()), vendorText_);
+    EXPECT_EQ(Inode(VendorUnit()), vendorInode_);
+  }
+
+  std::string vendorText_;
+  ino_t vendorInode_ = 0;
+};
+
+// Where a package ships the unit for this program, -install enables it and writes its
+// settings into a drop-in; the package's file stays as shipped. -uninstall disables
+// it and removes only the drop-in.
+TEST_F(PackagedServiceInstall, InstallEnablesTheShippedUnitAndUninstallDisablesIt) {
+  int result = -1;
+  EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UnitFile())));
+  ASSERT_TRUE(fs::is_symlink(WantsLink()));
+  EXPECT_EQ(fs::read_symlink(WantsLink()), "/usr/lib/systemd/system/tidewatch.service");
+  EXPECT_EQ(testsupport::ReadFile(DropIn()),
+            "[Unit]\nDescription=Tidewatch Service\nStartLimitIntervalSec=60\nStartLimitBurst=3\n\n"
+            "[Service]\nRestart=on-failure\nRestartSec=5\n");
+  ExpectVendorUnitUntouched();
+  EXPECT_TRUE(fs::exists(CatalogFile()));
+
+  EXPECT_EQ(Printed(RunInstall, result), kExists);
+  EXPECT_EQ(result, 1073);
+  ExpectVendorUnitUntouched();
+
+  EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(WantsLink())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(DropIn().parent_path())));
+  EXPECT_FALSE(fs::exists(CatalogFile()));
+  ExpectVendorUnitUntouched();
+
+  EXPECT_EQ(Printed(RunUninstall, result),
+            kMissing + "RegDeleteKey failed w/err No such file or directory(0x00000002)\n");
+  EXPECT_EQ(result, 1060);
+  ExpectVendorUnitUntouched();
+}
+
+// The administrator's own drop-ins in the same folder stay, and so does the folder.
+TEST_F(PackagedServiceInstall, UninstallKeepsOtherDropIns) {
+  int result = -1;
+  Printed(RunInstall, result);
+  ASSERT_EQ(result, 0);
+  const fs::path own = DropIn().parent_path() / "local.conf";
+  testsupport::WriteFile(own, "[Service]\nNice=5\n");
+  EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(DropIn()));
+  EXPECT_EQ(testsupport::ReadFile(own), "[Service]\nNice=5\n");
+}
+
+// A shipped unit that runs another copy of the program is not this program's: the
+// program-folder route writes a unit of its own, as without a package.
+TEST_F(PackagedServiceInstall, ShippedUnitOfAnotherProgramIsNotThisOne) {
+  testsupport::WriteFile(VendorUnit(),
+                         PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/", "/var/log/tidewatch/"));
+  int result = -1;
+  EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(fs::is_regular_file(UnitFile()));
+  EXPECT_FALSE(fs::exists(DropIn()));
+  EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UnitFile())));
+}
+
 TEST_F(ServiceInstall, EachRoutineNamesItsFailedStep) {
   fs::remove_all(root_ / "etc");  // no unit folder: the manager cannot be opened
   int result = -1;

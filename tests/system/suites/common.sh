@@ -53,7 +53,7 @@ run_tidewatch() {
 clean_state() {
   in_ns systemctl stop "$UNIT" >/dev/null 2>&1
   in_ns systemctl disable "$UNIT" >/dev/null 2>&1
-  in_ns rm -f "$UNIT_FILE" "$CATALOG"
+  in_ns rm -rf "$UNIT_FILE" "$CATALOG" "/etc/systemd/system/$UNIT.d"
   in_ns systemctl daemon-reload
   in_ns systemctl reset-failed "$UNIT" >/dev/null 2>&1
   in_ns journalctl --update-catalog

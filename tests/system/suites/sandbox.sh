@@ -1,17 +1,23 @@
 # shellcheck shell=bash
 # The sandbox of the installed unit.
 
-# The installed unit confines the service (exposure 2.0 or lower, "OK"), and the
+# expect_exposure <highest>: the loaded unit's exposure level as systemd-analyze
+# security judges it is the highest given or lower.
+expect_exposure() {
+  local report score
+  report=$(in_ns systemd-analyze security --no-pager "$UNIT" 2>&1)
+  score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
+  [ -n "$score" ] || { fail "no exposure level: $report"; return 1; }
+  echo "    exposure level: $score"
+  awk -v s="$score" -v m="$1" 'BEGIN { exit !(s <= m) }' || { fail "exposure $score is above $1: $report"; return 1; }
+}
+
+# The installed unit confines the service (exposure 1.5 or lower, "OK"), and the
 # confined service still reads its settings, polls the controller, forwards a record
 # to the journal and writes its state and its log.
 test_sandbox() {
   install_and_start || return
-  local report score
-  report=$(in_ns systemd-analyze security --no-pager "$UNIT" 2>&1)
-  score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
-  [ -n "$score" ] || { fail "no exposure level: $report"; return; }
-  echo "    exposure level: $score"
-  awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' || fail "exposure $score is above 2.0: $report"
+  expect_exposure 1.5
   expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\"" "$(prop ReadWritePaths)"
 
   local work=/tmp/sandbox-sim marker="sandbox-$RANDOM$RANDOM"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "config/config_paths.h"
+#include "config/layout.h"
 #include "config/manager_template.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,44 @@ TEST(ConfigPaths, FoldersBesideTheProgramFolder) {
   EXPECT_EQ(paths.ConfFolder(), exeFolder.parent_path().string() + "/conf/");
   EXPECT_EQ(paths.ServerConfFile(), exeFolder.parent_path().string() + "/conf/server.yml");
   EXPECT_EQ(paths.PersistentDataFile(), exeFolder.parent_path().string() + "/PersistentData/command.yml");
+}
+
+// Each layout's folders for a program folder: relative ones beside it, absolute ones
+// wherever the program lies.
+TEST(ConfigPaths, LayoutsMapToTheirFolders) {
+  struct Case {
+    const conf::Layout& layout;
+    std::string exeFolder;
+    conf::LayoutFolders expected;
+  };
+  const Case cases[] = {
+      {conf::kFolderLayout,
+       "/opt/tidewatch/bin/",
+       {"/opt/tidewatch/conf/", "/opt/tidewatch/PersistentData/", "/opt/tidewatch/log/"}},
+      {conf::kFolderLayout,
+       "/srv/Tide Watch/bin/",
+       {"/srv/Tide Watch/conf/", "/srv/Tide Watch/PersistentData/", "/srv/Tide Watch/log/"}},
+      {conf::kDebianLayout, "/usr/sbin/", {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/"}},
+      {conf::kDebianLayout, "/opt/tidewatch/bin/", {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout.name) + " " + c.exeFolder);
+    const conf::LayoutFolders folders = conf::FoldersOf(c.layout, c.exeFolder);
+    EXPECT_EQ(folders.conf, c.expected.conf);
+    EXPECT_EQ(folders.persistentData, c.expected.persistentData);
+    EXPECT_EQ(folders.log, c.expected.log);
+  }
+}
+
+// The program's own paths come from the layout it was built for.
+TEST(ConfigPaths, FoldersFollowTheInstalledLayout) {
+  auto& paths = conf::ConfigPaths::Instance();
+  const conf::LayoutFolders folders = conf::FoldersOf(conf::kInstalledLayout, paths.ExeFolder());
+  EXPECT_EQ(paths.ConfFolder(), folders.conf);
+  EXPECT_EQ(paths.LogConfFile(), folders.conf + "log.yml");
+  EXPECT_EQ(paths.CommandConfFile(), folders.conf + "command.yml");
+  EXPECT_EQ(paths.PersistentDataFolder(), folders.persistentData);
+  EXPECT_EQ(paths.LogFolder(), folders.log);
 }
 
 TEST(ConfigPaths, RelativePathsResolveAgainstTheProgramFolder) {
