@@ -44,6 +44,7 @@ check_upgrade_from_release() {  # old-package
   server_sum=$(inside cat "$folder/conf/server.yml" | sha256sum)
   hosts_sum=$(inside cat "$folder/PersistentData/known_hosts" | sha256sum)
   inside test -s "$folder/PersistentData/command.yml" || fail "1.0.0 kept no state in PersistentData/command.yml"
+  inside test -s "$folder/PersistentData/known_hosts" || fail "1.0.0 kept no PersistentData/known_hosts"
   inside test -s "$folder/log/monitor.txt" || fail "1.0.0 wrote no log/monitor.txt"
   inside grep -q "^ExecStart=\"$folder/bin/tidewatch" /etc/systemd/system/tidewatch.service ||
     fail "1.0.0's -install wrote no unit for $folder"
