@@ -183,13 +183,14 @@ inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 [ "$(step systemctl show -P ExecStart tidewatch.service | grep -o 'path=[^ ;]*')" = path=/usr/sbin/tidewatch ] ||
   fail "the service does not run /usr/sbin/tidewatch"
 inside test -s /var/lib/tidewatch/known_hosts || fail "no /var/lib/tidewatch/known_hosts after a cycle"
-inside test -s /var/log/tidewatch/monitor.txt || fail "no /var/log/tidewatch/monitor.txt"
 verify_clean "with the service running"
 
 echo "== -uninstall and -install again"
 step /usr/sbin/tidewatch -uninstall
 expect_unit disabled inactive
 ! inside test -e /etc/systemd/system/tidewatch.service.d/tidewatch.conf || fail "-uninstall left the drop-in"
+# The stopped service has written its log where the packaged log.yml says.
+wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || fail "no /var/log/tidewatch/monitor.txt"
 verify_clean "after -uninstall"
 step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "-uninstall took the package's journal catalog"
 step /usr/sbin/tidewatch -install

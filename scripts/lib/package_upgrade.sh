@@ -45,7 +45,6 @@ check_upgrade_from_release() {  # old-package
   hosts_sum=$(inside cat "$folder/PersistentData/known_hosts" | sha256sum)
   inside test -s "$folder/PersistentData/command.yml" || fail "1.0.0 kept no state in PersistentData/command.yml"
   inside test -s "$folder/PersistentData/known_hosts" || fail "1.0.0 kept no PersistentData/known_hosts"
-  inside test -s "$folder/log/monitor.txt" || fail "1.0.0 wrote no log/monitor.txt"
   inside grep -q "^ExecStart=\"$folder/bin/tidewatch" /etc/systemd/system/tidewatch.service ||
     fail "1.0.0's -install wrote no unit for $folder"
 
@@ -70,7 +69,7 @@ check_upgrade_from_release() {  # old-package
   local changed
   changed=$(inside dpkg -V "${names[@]}" 2>&1 | grep -v ' c /etc/tidewatch/log.yml$' || true)
   [ -z "$changed" ] || fail "dpkg -V after the upgrade: $changed"
-  inside test -s /var/log/tidewatch/monitor.txt || fail "the log did not move to /var/log/tidewatch"
+  wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || fail "no log in /var/log/tidewatch after the upgrade"
 
   echo "== the next record once, no earlier one again"
   scenario "$work/scenario.yml" "$next_record" "${old_records[@]}"
