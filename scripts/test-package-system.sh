@@ -77,6 +77,9 @@ for name in "${names[@]}"; do cp "$(deb_of "$name")" "$system/root/package-test/
 cp "$old" "$system/root/package-test/old/"
 cp "$simulator" "$system/root/package-test/ctrlsim"
 package() { echo "/root/package-test/$(basename "$(deb_of "$1")")"; }
+# The copy is to behave as an installed Debian system, whose maintainer scripts may stop
+# and start services; a container image's policy-rc.d forbids every such action.
+rm -f "$system/usr/sbin/policy-rc.d"
 # The web console's settings for its part of the test, before the boot starts it.
 "$here/test-cockpit-system.sh" prepare "$system"
 
