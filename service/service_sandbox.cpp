@@ -43,6 +43,9 @@ std::vector<std::string> SandboxSettings(const std::filesystem::path& persistent
       "ProtectHome=yes",
       "PrivateTmp=yes",
       "PrivateDevices=yes",
+      // Implied by the settings around it; said outright so that an offline look at the
+      // unit file (systemd-analyze security --offline) judges it as systemd runs it.
+      "PrivateMounts=yes",
       "PrivateUsers=yes",
       "ProtectHostname=yes",
       "ProtectClock=yes",

@@ -55,7 +55,8 @@ test_packaged_install() {
   expect_eq "-install exit code" 0 "$RC"
   in_ns test -e "$UNIT_FILE" && fail "-install wrote a unit of its own"
   expect_eq "enabled" enabled "$(in_ns systemctl is-enabled "$UNIT")"
-  expect_eq "the shipped file" "$VENDOR_UNIT" "$(prop FragmentPath)"
+  # Where /lib is /usr/lib, systemd may name the file by either path.
+  expect_eq "the shipped file" "$(in_ns realpath "$VENDOR_UNIT")" "$(in_ns realpath "$(prop FragmentPath)")"
   [[ " $(prop DropInPaths) " == *" $DROP_IN "* ]] || fail "the drop-in is not read: $(prop DropInPaths)"
   expect_eq "description" "Tidewatch Service" "$(prop Description)"
   expect_eq "restart" on-failure "$(prop Restart)"
