@@ -178,7 +178,8 @@ TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsReachedOrNamedWithItsRemedy) {
 // client takes), falls back to the first one this build offers; a server that
 // prefers AES-GCM and offers no other cipher of this build's gets it where libssh2
 // has it, and the cause is named where it has not; a server that offers a CTR
-// cipher after AES-GCM gets the CTR one.
+// cipher after AES-GCM gets the CTR one; one that offers no cipher of this build's
+// is named as such.
 TEST_F(ConnInterop, NegotiatesWhatTheServerLogShows) {
   constexpr bool kWithGcm = LIBSSH2_VERSION_NUM >= ssh::kLibssh2WithRsaSha2;
   const auto settled = [](const std::string& cipher, const std::string& mac) {
@@ -197,6 +198,13 @@ TEST_F(ConnInterop, NegotiatesWhatTheServerLogShows) {
        "no cipher (client to server) in common: the controller offers " + gcmOnly +
            "; this build offers aes128-ctr,aes192-ctr,aes256-ctr. The controller offers aes256-gcm@openssh.com, "
            "which this build's SSH library (libssh2 older than 1.11) lacks: build against libssh2 1.11 or newer."},
+      // Where nothing is shared the cause is named from the server's KEXINIT, which
+      // the session's receive hook kept.
+      {"only a cipher this build lacks", "Ciphers chacha20-poly1305@openssh.com\n", std::nullopt,
+       "no cipher (client to server) in common: the controller offers chacha20-poly1305@openssh.com; this build "
+       "offers aes128-ctr,aes192-ctr,aes256-ctr" +
+           std::string(kWithGcm ? ",aes128-gcm@openssh.com,aes256-gcm@openssh.com" : "") +
+           ". Nothing in this build's settings reaches it: the controller must offer a current algorithm."},
       {"AES-GCM preferred, a CTR cipher after it", "Ciphers aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr\n",
        settled("aes256-ctr", "hmac-sha2-256"), ""},
   };
