@@ -61,6 +61,17 @@ std::string Remedy(const Kind& kind, const Names& theirs, const OfferContext& ou
     return "The controller knows only SHA-1 or old algorithms: allow them with \"legacy: true\" in " +
            ours.settingsFile + " (README, section \"SSH algorithms\").";
   }
+  if (ours.libssh2Version < kLibssh2WithRsaSha2) {
+    // A name that the same settings would offer with a newer libssh2 (AES-GCM).
+    const Names newer = SplitNameList(OfferedAlgorithms(kLibssh2WithRsaSha2, ours.legacyAllowed).*kind.ours);
+    const auto usable = std::find_if(theirs.begin(), theirs.end(), [&newer](const std::string& name) {
+      return std::find(newer.begin(), newer.end(), name) != newer.end();
+    });
+    if (usable != theirs.end()) {
+      return "The controller offers " + *usable +
+             ", which this build's SSH library (libssh2 older than 1.11) lacks: build against libssh2 1.11 or newer.";
+    }
+  }
   return "Nothing in this build's settings reaches it: the controller must offer a current algorithm.";
 }
 

@@ -1,5 +1,11 @@
 #include "ssh/algorithms.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "ssh/kexinit.h"
+
 namespace ssh {
 namespace {
 
@@ -41,6 +47,21 @@ constexpr MethodPreference kPreferences[] = {
     {LIBSSH2_METHOD_MAC_SC, "MAC server to client", &AlgorithmOffer::mac},
 };
 
+// The names of `list` that the library knows for `method`, in the list's order; the
+// list unchanged when the library cannot say.
+std::string KnownNames(LIBSSH2_SESSION* session, int method, const std::string& list) {
+  const char** known = nullptr;
+  const int count = libssh2_session_supported_algs(session, method, &known);
+  if (count <= 0 || known == nullptr) return list;
+  const std::vector<std::string_view> names(known, known + count);
+  std::string kept;
+  for (const auto& name : SplitNameList(list)) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) kept = Join(kept, name);
+  }
+  libssh2_free(session, static_cast<void*>(known));
+  return kept;
+}
+
 }  // namespace
 
 AlgorithmOffer OfferedAlgorithms(long libssh2Version, bool allowLegacy) {
@@ -66,9 +87,11 @@ AlgorithmOffer BuildOffer(bool allowLegacy) { return OfferedAlgorithms(LIBSSH2_V
 
 AlgorithmOffer LegacyAlgorithms() { return {kLegacyKex, kLegacyHostKeys, kLegacyCiphers, kLegacyMacs}; }
 
-int SetAlgorithmPreferences(LIBSSH2_SESSION* session, const AlgorithmOffer& offer, std::string& failedMethod) {
+int SetAlgorithmPreferences(LIBSSH2_SESSION* session, AlgorithmOffer& offer, std::string& failedMethod) {
   for (const auto& preference : kPreferences) {
-    const int result = libssh2_session_method_pref(session, preference.method, (offer.*preference.list).c_str());
+    std::string& list = offer.*preference.list;
+    list = KnownNames(session, preference.method, list);
+    const int result = libssh2_session_method_pref(session, preference.method, list.c_str());
     if (result != 0) {
       failedMethod = preference.name;
       return result;

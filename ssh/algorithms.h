@@ -32,8 +32,11 @@ AlgorithmOffer BuildOffer(bool allowLegacy);
 // The legacy set alone (what `legacy: true` adds), for naming the remedy.
 AlgorithmOffer LegacyAlgorithms();
 
-// Sets the method preferences of a session before its handshake. 0, or the libssh2
-// error of the preference that was refused; `failedMethod` then names its kind.
-int SetAlgorithmPreferences(LIBSSH2_SESSION* session, const AlgorithmOffer& offer, std::string& failedMethod);
+// Sets the method preferences of a session before its handshake. Each list keeps
+// only the names this libssh2 knows (one may be built without some: DSA is off by
+// default from 1.11 on), so that `offer` afterwards names what the session really
+// offers. 0, or the libssh2 error of the preference that was refused;
+// `failedMethod` then names its kind.
+int SetAlgorithmPreferences(LIBSSH2_SESSION* session, AlgorithmOffer& offer, std::string& failedMethod);
 
 }  // namespace ssh

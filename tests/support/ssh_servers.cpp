@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <random>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/loopback.h"
@@ -76,6 +78,47 @@ void SshServer::SetReply(const std::string& reply) const { WriteFile(folder_.Fil
 
 std::string SshServer::Commands() const { return ReadFile(folder_.File("commands")); }
 
+std::ostream& operator<<(std::ostream& out, const Negotiation& negotiation) {
+  return out << "kex " << negotiation.kex << ", host key " << negotiation.hostKey << ", cipher " << negotiation.cipher
+             << " / " << negotiation.cipherBack << ", MAC " << negotiation.mac << " / " << negotiation.macBack;
+}
+
+std::vector<Negotiation> SshServer::Negotiations() const {
+  // "debug1: kex: algorithm: X", "debug1: kex: host key algorithm: X", then one line
+  // per direction: "debug1: kex: client->server cipher: C MAC: M compression: none";
+  // lines from the unprivileged process end in " [preauth]".
+  constexpr std::string_view kKex = "kex: algorithm: ";
+  constexpr std::string_view kHostKey = "kex: host key algorithm: ";
+  constexpr std::string_view kClientToServer = "kex: client->server cipher: ";
+  constexpr std::string_view kServerToClient = "kex: server->client cipher: ";
+  const auto field = [](const std::string& line, std::string_view label) {
+    const auto start = line.find(label) + label.size();
+    return line.substr(start, line.find(' ', start) - start);
+  };
+  const auto mac = [](const std::string& line) {
+    const auto start = line.find(" MAC: ") + 6;
+    return line.substr(start, line.find(' ', start) - start);
+  };
+  std::vector<Negotiation> negotiations;
+  std::istringstream log(ReadFile(folder_.File("server.log")));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(kKex) != std::string::npos) {
+      negotiations.push_back({field(line, kKex)});
+    } else if (negotiations.empty()) {
+      continue;
+    } else if (line.find(kHostKey) != std::string::npos) {
+      negotiations.back().hostKey = field(line, kHostKey);
+    } else if (line.find(kClientToServer) != std::string::npos) {
+      negotiations.back().cipher = field(line, kClientToServer);
+      negotiations.back().mac = mac(line);
+    } else if (line.find(kServerToClient) != std::string::npos) {
+      negotiations.back().cipherBack = field(line, kServerToClient);
+      negotiations.back().macBack = mac(line);
+    }
+  }
+  return negotiations;
+}
+
 void SshServer::WriteAccountFiles(bool passwordExpired) {
   const auto hash = RunProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, password_ + "\n");
   const std::string passwordHash = hash.out.substr(0, hash.out.find('\n'));
@@ -133,7 +176,8 @@ std::vector<std::string> SshServer::ServerArguments(const SshServerSpec& spec) {
   const bool keyboardInteractive = spec.kind == SshServerKind::kOpenSshKeyboardInteractive;
   const bool password = spec.kind == SshServerKind::kOpenSsh;
   WriteFile(folder_.File("sshd_config"),
-            "ListenAddress " + address_ + "\nPort " + std::to_string(port_) + "\nHostKey " + hostKey_ +
+            spec.sshdConfig + "LogLevel DEBUG\nListenAddress " + address_ + "\nPort " + std::to_string(port_) +
+                "\nHostKey " + hostKey_ +
                 (keyboardInteractive ? "\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
                                      : "\nUsePAM no\nKbdInteractiveAuthentication no\n") +
                 (password ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +

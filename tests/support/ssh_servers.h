@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,24 @@ struct SshServerSpec {
   // The account's password has expired: the server demands a new one after the
   // login (with keyboard-interactive, as a second round of questions).
   bool passwordExpired = false;
+  // Lines put at the top of sshd_config (OpenSSH only; sshd takes a keyword's first
+  // value), e.g. "Ciphers aes256-gcm@openssh.com\n".
+  std::string sshdConfig;
 };
+
+// The algorithms one connection settled on, as sshd's debug log names them. The
+// cipher and the MAC are those of the client-to-server direction; `cipherBack` and
+// `macBack` those of the other.
+struct Negotiation {
+  std::string kex;
+  std::string hostKey;
+  std::string cipher;
+  std::string mac;
+  std::string cipherBack;
+  std::string macBack;
+  bool operator==(const Negotiation&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Negotiation& negotiation);
 
 class SshServer {
  public:
@@ -57,6 +75,9 @@ class SshServer {
   void SetReply(const std::string& reply) const;
   // The commands the forced command was asked for, one a line.
   std::string Commands() const;
+  // OpenSSH: what each connection so far negotiated, oldest first, from the server's
+  // log (sshd logs at level DEBUG here). Dropbear logs none.
+  std::vector<Negotiation> Negotiations() const;
 
  private:
   void WriteAccountFiles(bool passwordExpired);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "ssh/algorithms.h"
 #include "tests/integration/conntest/test_command.h"
@@ -55,6 +58,19 @@ class ConnInterop : public ::testing::Test {
     const auto path = folder.Conf("ssh_algorithms.yml");
     testsupport::WriteFile(path, "legacy: true\n");
     chmod(path.c_str(), 0600);
+  }
+
+  // Whether the server's log shows `text` `times` times, waiting up to 5 s for its
+  // connection processes to write it.
+  static bool ServerLogShows(const SshServer& server, const std::string& text, int times = 1) {
+    for (int wait = 0; wait < 50; ++wait) {
+      const std::string log = server.Log();
+      int found = 0;
+      for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++found;
+      if (found >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   std::string CommandLog() const { return testsupport::ReadFile(folder.LogFile("_test_connection")); }
@@ -120,10 +136,11 @@ TEST_F(ConnInterop, ReachesWhatTheOpenSshClientReaches) {
   }
 }
 
-// The row this libssh2 cannot reach: an RSA host key that the server offers only
-// as rsa-sha2 (OpenSSH refuses ssh-rsa signatures). Both host key lists and the
-// remedy are named, with and without the legacy set.
-TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsNamedWithItsRemedy) {
+// An RSA host key that the server offers only as rsa-sha2 (OpenSSH refuses ssh-rsa
+// signatures): libssh2 1.11 reaches it through rsa-sha2-512, as sshd's log shows;
+// older versions cannot, and both host key lists and the remedy are named, with and
+// without the legacy set.
+TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsReachedOrNamedWithItsRemedy) {
   SshServer server({SshServerKind::kOpenSsh, "rsa"});
   if (!server.Started()) TW_CANNOT_RUN() << server.Log();
   ASSERT_TRUE(OpenSshClientLogsIn(server)) << server.Log();
@@ -134,6 +151,10 @@ TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsNamedWithItsRemedy) {
     const auto output = Test(server, server.Password());
     if (LIBSSH2_VERSION_NUM >= ssh::kLibssh2WithRsaSha2) {
       EXPECT_EQ(output.exitCode, 0) << output.line;
+      const auto negotiations = server.Negotiations();
+      ASSERT_FALSE(negotiations.empty()) << server.Log();
+      std::cout << "  negotiated: " << negotiations.back() << "\n";
+      EXPECT_EQ(negotiations.back().hostKey, "rsa-sha2-512") << server.Log();
       continue;
     }
     const std::string offered = std::string("ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521") +
@@ -148,6 +169,76 @@ TEST_F(ConnInterop, RsaSha2OnlyHostKeyIsNamedWithItsRemedy) {
     const std::string log = CommandLog();
     EXPECT_NE(log.find("TestConnection: Failed - status: 2, message: " + message), std::string::npos) << log;
     EXPECT_EQ(log.find("libssh2_userauth"), std::string::npos) << log;
+  }
+}
+
+// What the offer settles on with sshd, read from sshd's own log. In SSH the client's
+// order decides: the first name of the client's list that the server also offers.
+// So sshd's default key exchange list, a post-quantum hybrid first (which the OpenSSH
+// client takes), falls back to the first one this build offers; a server that
+// prefers AES-GCM and offers no other cipher of this build's gets it where libssh2
+// has it, and the cause is named where it has not; a server that offers a CTR
+// cipher after AES-GCM gets the CTR one; one that offers no cipher of this build's
+// is named as such.
+TEST_F(ConnInterop, NegotiatesWhatTheServerLogShows) {
+  constexpr bool kWithGcm = LIBSSH2_VERSION_NUM >= ssh::kLibssh2WithRsaSha2;
+  const auto settled = [](const std::string& cipher, const std::string& mac) {
+    return testsupport::Negotiation{"curve25519-sha256", "ssh-ed25519", cipher, mac, cipher, mac};
+  };
+  const std::string gcmOnly = "aes256-gcm@openssh.com,chacha20-poly1305@openssh.com";
+  struct Row {
+    const char* name;
+    std::string sshdConfig;
+    std::optional<testsupport::Negotiation> expected;  // none: the handshake fails
+    std::string cause;                                 // the end of the message when it fails
+  } rows[] = {
+      {"sshd's defaults", "", settled("aes128-ctr", "hmac-sha2-256"), ""},
+      {"AES-GCM preferred, no other cipher in common", "Ciphers " + gcmOnly + "\n",
+       kWithGcm ? std::optional(settled("aes256-gcm@openssh.com", "<implicit>")) : std::nullopt,
+       "no cipher (client to server) in common: the controller offers " + gcmOnly +
+           "; this build offers aes128-ctr,aes192-ctr,aes256-ctr. The controller offers aes256-gcm@openssh.com, "
+           "which this build's SSH library (libssh2 older than 1.11) lacks: build against libssh2 1.11 or newer."},
+      // Where nothing is shared the cause is named from the server's KEXINIT, which
+      // the session's receive hook kept.
+      {"only a cipher this build lacks", "Ciphers chacha20-poly1305@openssh.com\n", std::nullopt,
+       "no cipher (client to server) in common: the controller offers chacha20-poly1305@openssh.com; this build "
+       "offers aes128-ctr,aes192-ctr,aes256-ctr" +
+           std::string(kWithGcm ? ",aes128-gcm@openssh.com,aes256-gcm@openssh.com" : "") +
+           ". Nothing in this build's settings reaches it: the controller must offer a current algorithm."},
+      {"AES-GCM preferred, a CTR cipher after it", "Ciphers aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr\n",
+       settled("aes256-ctr", "hmac-sha2-256"), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::SshServerSpec spec{SshServerKind::kOpenSsh, "ed25519"};
+    spec.sshdConfig = row.sshdConfig;
+    SshServer server(spec);
+    if (!server.Started()) TW_CANNOT_RUN() << server.Log();
+    ASSERT_TRUE(OpenSshClientLogsIn(server)) << server.Log();
+    const auto output = Test(server, server.Password());
+    // A failed handshake may end before sshd has written its side of it.
+    ASSERT_TRUE(ServerLogShows(server, "kex: host key algorithm: ", 2)) << server.Log();
+    const auto negotiations = server.Negotiations();
+    ASSERT_EQ(negotiations.size(), 2u) << server.Log();
+    std::cout << "  OpenSSH client: " << negotiations.front() << "\n  this build: " << negotiations.back() << "\n";
+    if (row.sshdConfig.empty()) {
+      const std::string& hybrid = negotiations.front().kex;
+      EXPECT_TRUE(hybrid.rfind("mlkem768x25519-", 0) == 0 || hybrid.rfind("sntrup761x25519-", 0) == 0) << hybrid;
+    }
+    if (row.expected) {
+      EXPECT_EQ(output.exitCode, 0) << output.line;
+      EXPECT_EQ(negotiations.back(), *row.expected) << server.Log();
+      continue;
+    }
+    EXPECT_EQ(output.exitCode, 2) << output.line;
+    EXPECT_TRUE(ServerLogShows(server, "no matching cipher found")) << server.Log();
+    const std::string message = output.json.value("message", "");
+    EXPECT_EQ(message.rfind(
+                  "The SSH handshake with " + server.Address() + ":" + std::to_string(server.Port()) + " failed: ", 0),
+              0u)
+        << message;
+    EXPECT_TRUE(message.size() >= row.cause.size() && message.substr(message.size() - row.cause.size()) == row.cause)
+        << message;
   }
 }
 

@@ -4,6 +4,7 @@
 // root and sshd; skipped otherwise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libssh2.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -176,6 +177,31 @@ std::vector<std::string> Split(const std::string& list) {
   return names;
 }
 
+// The first key exchange method of a KEX list; libssh2 1.11.1 puts its extension
+// markers (ext-info-c, kex-strict-c-...) before the methods.
+std::string FirstKexMethod(const std::string& list) {
+  for (const auto& name : Split(list)) {
+    if (name.rfind("ext-info-", 0) != 0 && name.rfind("kex-strict-", 0) != 0) return name;
+  }
+  return {};
+}
+
+// Whether the libssh2 the client is built against knows an algorithm at all (it may
+// be built without some: DSA is off by default from 1.11 on).
+bool LibraryKnows(const std::string& name) {
+  LIBSSH2_SESSION* session = libssh2_session_init();
+  bool known = false;
+  for (const int method :
+       {LIBSSH2_METHOD_KEX, LIBSSH2_METHOD_HOSTKEY, LIBSSH2_METHOD_CRYPT_CS, LIBSSH2_METHOD_MAC_CS}) {
+    const char** algorithms = nullptr;
+    const int count = libssh2_session_supported_algs(session, method, &algorithms);
+    for (int i = 0; i < count; ++i) known |= name == algorithms[i];
+    if (algorithms != nullptr) libssh2_free(session, static_cast<void*>(algorithms));
+  }
+  libssh2_session_free(session);
+  return known;
+}
+
 }  // namespace
 
 // The client offers only algorithms without known weaknesses, unless a root-only
@@ -242,9 +268,9 @@ TEST_F(SshInterop, OffersModernAlgorithmsAndLegacyOnlyWhenAllowed) {
       for (const auto& name : Split(list)) offered.push_back(name);
     for (const auto& name : weak) {
       const bool found = std::find(offered.begin(), offered.end(), name) != offered.end();
-      EXPECT_EQ(found, c.settingsText != nullptr) << name;
+      EXPECT_EQ(found, c.settingsText != nullptr && LibraryKnows(name)) << name;
     }
-    EXPECT_EQ(Split(proposal.at("KEX algorithms")).front(), "curve25519-sha256");
+    EXPECT_EQ(FirstKexMethod(proposal.at("KEX algorithms")), "curve25519-sha256");
     EXPECT_EQ(Split(proposal.at("ciphers ctos")).front(), "aes128-ctr");
     EXPECT_EQ(Split(proposal.at("MACs ctos")).front(), "hmac-sha2-256");
     EXPECT_EQ(Split(proposal.at("host key algorithms")).front(), "ssh-ed25519");

@@ -196,6 +196,24 @@ TEST(SshMismatch, NamesTheKindBothListsAndTheRemedy) {
       {"CBC cipher", Controller(modernKex, {"ssh-ed25519"}, {"aes128-cbc"}, {"hmac-sha2-256"}), k110, false,
        "no cipher (client to server) in common: the controller offers aes128-cbc; this build offers " + kCtr + ". " +
            legacyRemedy},
+      {"AES-GCM only on 1.10",
+       Controller(modernKex, {"ssh-ed25519"}, {"aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"},
+                  {"hmac-sha2-256"}),
+       k110, false,
+       "no cipher (client to server) in common: the controller offers "
+       "aes256-gcm@openssh.com,chacha20-poly1305@openssh.com; this build offers " +
+           kCtr +
+           ". The controller offers aes256-gcm@openssh.com, which this build's SSH library (libssh2 older than 1.11) "
+           "lacks: build against libssh2 1.11 or newer."},
+      {"AES-GCM only on 1.11",
+       Controller(modernKex, {"ssh-ed25519"}, {"aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"},
+                  {"hmac-sha2-256"}),
+       k111, false, ""},
+      {"AES-GCM and CBC on 1.10",
+       Controller(modernKex, {"ssh-ed25519"}, {"aes128-gcm@openssh.com", "aes128-cbc"}, {"hmac-sha2-256"}), k110, false,
+       "no cipher (client to server) in common: the controller offers aes128-gcm@openssh.com,aes128-cbc; this build "
+       "offers " +
+           kCtr + ". " + legacyRemedy},
       {"SHA-1 MAC, legacy already on", Controller(modernKex, {"ssh-ed25519"}, {"aes128-ctr"}, {"umac-64@openssh.com"}),
        k110, true,
        "no MAC (client to server) in common: the controller offers umac-64@openssh.com; this build offers " + kMacs +
