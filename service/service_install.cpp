@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/config_paths.h"
+#include "config/metrics_settings.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -133,6 +134,10 @@ std::uint32_t ServiceInstall() {
   platform::ServiceUnit unit{ServiceNameA(), program};
   unit.stopTimeout = cycle::kStopTimeout;
   unit.serviceSettings = SandboxSettings(persistentData, logFolder);
+  unit.serviceSettings.push_back("WatchdogSec=" + std::to_string(cycle::kWatchdogTimeout.count()));
+  // node_exporter's textfile folder, where it exists ("-": none is fine).
+  if (const auto metrics = conf::LoadMetricsSettings(conf::MetricsSettingsFile()); !metrics.folder.empty())
+    unit.serviceSettings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metrics.folder));
   const auto file = UnitFile(manager);
   std::uint32_t code = platform::CreateNewFile(file, platform::ServiceUnitText(unit));
   if (code == EEXIST) {

@@ -12,7 +12,8 @@ test_sandbox() {
   [ -n "$score" ] || { fail "no exposure level: $report"; return; }
   echo "    exposure level: $score"
   awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' || fail "exposure $score is above 2.0: $report"
-  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\"" "$(prop ReadWritePaths)"
+  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\" -/var/lib/prometheus/node-exporter" \
+    "$(prop ReadWritePaths)"
 
   local work=/tmp/sandbox-sim marker="sandbox-$RANDOM$RANDOM"
   in_ns mkdir -p "$work"
