@@ -57,11 +57,12 @@ test_service_watchdog() {
   write_settings "$HEALTH_SIM_PORT"
   run_tidewatch -install
   [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
-  expect_eq "the installed watchdog" 22min "$(prop WatchdogUSec)"
+  expect_eq "the installed watchdog" WatchdogSec=1320 "$(in_ns grep '^WatchdogSec=' "$UNIT_FILE")"
   # The installed value covers the longest step; a test cannot wait that long.
   in_ns sh -c 'printf "[Service]\nWatchdogSec=3\n" > /run/systemd/system/tidewatch.service.d/watchdog.conf'
   in_ns systemctl daemon-reload
   in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+  echo "    WatchdogUSec $(prop WatchdogUSec) (the test's drop-in)"
 
   local got
   two() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 2 ]; }
