@@ -613,3 +613,33 @@ TEST_F(ServiceRun, NoMetricsFolderNoMetricsFile) {
   EXPECT_EQ(ForwardedRecords(cursor, marker, 1, testsupport::kJournalWait),
             (std::vector<std::string>{Record(marker, 1)}));
 }
+
+// A restart keeps the last successful cycle's time from the file the earlier run
+// left, while the counts start again.
+TEST_F(ServiceRun, RestartKeepsTheLastSuccessTime) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  fs::create_directories(folder->MetricsFolder());
+  const fs::path file = folder->MetricsFolder() / "tidewatch.prom";
+  const auto line = [&file](const std::string& name) {
+    const std::string text = testsupport::ReadFile(file);
+    const auto at = text.find("\n" + name + " ");
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  {
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+  }
+  const std::string success = line("tidewatch_last_successful_cycle_end_timestamp_seconds");
+  ASSERT_NE(success, "tidewatch_last_successful_cycle_end_timestamp_seconds 0.000");
+  folder->WriteServerConf(simulator.Port(), simulator.Scenario().user, "not-the-password");
+  {
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "failed to log in", 1));
+  }
+  EXPECT_EQ(line("tidewatch_last_successful_cycle_end_timestamp_seconds"), success);
+  EXPECT_EQ(line("tidewatch_consecutive_failed_cycles"), "tidewatch_consecutive_failed_cycles 1");
+  EXPECT_EQ(line("tidewatch_records_forwarded_total"), "tidewatch_records_forwarded_total 0");
+}
