@@ -132,6 +132,13 @@ test_service_metrics() {
     "$(grep '^tidewatch_consecutive_failed_cycles ' <<<"$got")"
   grep -q '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' <<<"$got" || fail "no success time: $got"
   expect_eq "file mode" 644 "$(in_ns stat -c %a "$TEXTFILE_DIR/tidewatch.prom")"
+  # Prometheus's own lint of the text format and its naming conventions.
+  if command -v promtool >/dev/null 2>&1; then
+    in_ns sh -c 'promtool check metrics < "$1"' sh "$TEXTFILE_DIR/tidewatch.prom" ||
+      fail "promtool check metrics finds fault with the file"
+  elif [ "${CI:-}" = true ]; then
+    fail "promtool is missing (Debian package prometheus)"
+  fi
 
   # The controller refuses the password from now on.
   in_ns sed -i 's/^password: .*/password: another-password/' "$dir/scenario.yml"
