@@ -145,6 +145,9 @@ int Run(long records, long cycles, const std::string& ctrlsim) {
                                                      std::to_string(simulator.Port()) + "\nuser: " + scenario.user +
                                                      "\npasswordplain: " + scenario.password + "\nintervalSec: 5\n");
   testsupport::WriteFile(paths.CommandConfFile(), "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
+  // The metrics stay in this folder (never made, so not written): a node_exporter on
+  // the machine never serves a benchmark's figures.
+  testsupport::WriteFile(paths.ConfFolder() + "metrics.yml", "folder: " + paths.ConfFolder() + "../metrics\n");
 
   CycleHarness service;
   service.PrepareToRun();

@@ -158,6 +158,9 @@ int Run(const Options& options) {
                                                      std::to_string(simulator.Port()) + "\nuser: " + scenario.user +
                                                      "\npasswordplain: " + scenario.password + "\nintervalSec: 5\n");
   testsupport::WriteFile(paths.CommandConfFile(), "- command: readlog -a\n  options:\n    severity: \"E,W,I\"\n");
+  // The metrics stay in this folder (never made, so not written): a node_exporter on
+  // the machine never serves a benchmark's figures.
+  testsupport::WriteFile(paths.ConfFolder() + "metrics.yml", "folder: " + paths.ConfFolder() + "../metrics\n");
   std::printf("program folder %s, simulator %s:%d, %ld cycles, a record every %ld cycles, window %zu, log level %s\n",
               std::filesystem::path(paths.ExeFolder()).parent_path().parent_path().c_str(), simulator.Address().c_str(),
               simulator.Port(), options.cycles, options.addEvery, options.window, options.level.c_str());

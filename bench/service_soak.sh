@@ -108,6 +108,8 @@ EOF
   printf 'server: 127.0.0.1\nport: %s\nuser: soak-user\npasswordplain: Soak-pass-1\nintervalSec: 3600\n' \
     "$port" >"$FOLDER/conf/server.yml"
   printf -- '- command: readlog -a\n  options:\n    severity: "E,W,I"\n' >"$FOLDER/conf/command.yml"
+  # The metrics stay in this folder (never made): a node_exporter here never serves them.
+  printf 'folder: %s/metrics\n' "$FOLDER" >"$FOLDER/conf/metrics.yml"
 
   # The stand-in service manager: a datagram socket whose messages go to a file.
   local socket="$FOLDER/notify.sock"

@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -79,6 +80,16 @@ void ReportStatusText(const std::string& text) {
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';  // one line: a line break would end the field
   sd_notify(0, ("STATUS=" + line).c_str());
+}
+
+void NotifyWatchdog() {
+  constexpr std::chrono::seconds kLeastGap{1};
+  static std::atomic<std::chrono::steady_clock::rep> lastSent{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const auto last = std::chrono::steady_clock::duration(lastSent.load());
+  if (last.count() != 0 && now - last < kLeastGap) return;
+  lastSent = now.count();
+  sd_notify(0, "WATCHDOG=1");
 }
 
 StatusSink RegisterServiceCtrlHandler(ControlHandler handler) {

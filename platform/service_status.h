@@ -66,4 +66,9 @@ std::string NotifyMessage(const ServiceStatus& status);
 // service (systemctl status); nothing happens outside a service manager.
 void ReportStatusText(const std::string& text);
 
+// Tells the service manager's watchdog that the service still makes progress
+// (WATCHDOG=1). Called often from the worker; a message goes out at most once a
+// second. Nothing happens outside a service manager.
+void NotifyWatchdog();
+
 }  // namespace platform

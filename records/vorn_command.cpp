@@ -103,21 +103,25 @@ int CReadLogCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::
 
 std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
   forwardedCount = 0;
+  forwardingRefused = false;
   ReadLogParse parse = Parse(rawOutput);
   if (parse.titleMismatch) return {};
   const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
   lastRecord = outcome.lastRecord;
   forwardedCount = outcome.forwarded;
+  forwardingRefused = !outcome.complete;
   return std::move(parse.result);
 }
 
 std::string CReadLogCommand::ProcessCutOutput(const std::string& rawOutput) {
   forwardedCount = 0;
+  forwardingRefused = false;
   ReadLogParse parse = Parse(CompleteLines(rawOutput));
   if (parse.titleMismatch || !parse.reachedLastRecord) return {};
   const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
   lastRecord = outcome.lastRecord;
   forwardedCount = outcome.forwarded;
+  forwardingRefused = !outcome.complete;
   return std::move(parse.result);
 }
 

@@ -38,6 +38,9 @@ class CCommand : public ssh::CClientExec {
   bool PassesFilters(const std::string& text);
   // Records the last run forwarded to the event log (only readlog forwards).
   virtual std::size_t ForwardedCount() const { return 0; }
+  // True when the last run's records did not all reach the event log: it refused
+  // one, and that record and every newer one wait for the next cycle.
+  virtual bool ForwardingRefused() const { return false; }
 
   std::string prompt;
 };
@@ -56,6 +59,7 @@ class CReadLogCommand : public CCommand {
               const std::chrono::seconds* wait) override;
 
   std::size_t ForwardedCount() const override { return forwardedCount; }
+  bool ForwardingRefused() const override { return forwardingRefused; }
 
   // Takes "lastrecord" when the map holds it.
   void SetPersistentData(const TextMap& data) override;
@@ -81,6 +85,7 @@ class CReadLogCommand : public CCommand {
   std::string expectedTitle;
   std::string lastRecord;
   std::size_t forwardedCount = 0;  // records the last run forwarded
+  bool forwardingRefused = false;  // the event log refused a record of the last run
   std::vector<std::string> severities;
 };
 

@@ -40,6 +40,9 @@ tests=(
   clang-format shellcheck man-db groff-base groff
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
+  # The metrics file served by node_exporter's textfile collector, and the alert
+  # rules checked and unit-tested with promtool.
+  prometheus-node-exporter prometheus
 )
 package=(dpkg-dev debhelper fakeroot)
 gate=(

@@ -1,6 +1,7 @@
 #pragma once
 // How long the steps of a polling cycle may wait, and what that means for a stop:
 // the stop waits for the running cycle, so the service manager must wait as long.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,23 @@ inline constexpr std::chrono::seconds kLongestSilentRun = kExecSteps * kCommandM
 // The longest reply of the prompt probe taken as a prompt: a prompt is a few bytes,
 // and anything longer is no prompt.
 inline constexpr std::size_t kMaxPromptBytes = 256;
+
+// The service manager's watchdog (WatchdogSec=) kills and restarts a worker that
+// gives no sign of life for this long. The worker gives one in the idle wait (every
+// second), between the steps of a cycle and whenever a piece of a reply arrives, so
+// the longest silence is the longest step without progress:
+//   connect:      kConnectTimeout                                  =   60 s
+//   login:        handshake, method list and one method, each a retry loop of
+//                 kClientRetryLimit pauses of kClientRetryPause      = 3 x 300 s = 900 s
+//   one exec run: kLongestSilentRun (4 steps x 300 waits x 1 s)     = 1200 s
+// plus a step's own work beside its waits (the parse and the journal writes of the
+// largest reply take seconds): 1200 s + 120 s = 1320 s (22 minutes).
+inline constexpr std::chrono::seconds kLongestLogin =
+    std::chrono::duration_cast<std::chrono::seconds>(3 * kClientRetryLimit * kClientRetryPause);
+inline constexpr std::chrono::seconds kLongestStep = std::max({kConnectTimeout, kLongestLogin, kLongestSilentRun});
+inline constexpr std::chrono::seconds kWatchdogMargin{120};
+inline constexpr std::chrono::seconds kWatchdogTimeout = kLongestStep + kWatchdogMargin;
+static_assert(kWatchdogTimeout == std::chrono::seconds{1320}, "the arithmetic above no longer holds");
 
 // While the stop waits for the cycle, it tells the service manager every
 // kStopProgressInterval to wait kStopExtension longer; a cycle that still makes

@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <string>
 
+// The step of a cycle that failed first.
+enum class CycleStep { kNone, kConnect, kLogin, kCommand, kJournal, kOther };
+
 struct CycleOutcome {
   std::size_t forwarded = 0;  // records forwarded to the journal
   std::string failure;        // the first failure in a few words; empty when none
+  CycleStep failedStep = CycleStep::kNone;
 };
 
 // "Last cycle 2026-12-15 08:30:02: 3 records forwarded. Next cycle 2026-12-15 08:31:02",

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/config_paths.h"
+#include "config/metrics_settings.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -147,10 +148,13 @@ std::optional<std::vector<platform::UnitSetting>> ConfigSettings(ServiceConfigLe
 
 // The unit as created, before its description and failure actions are applied.
 std::string CreatedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
-                            const std::filesystem::path& logFolder) {
+                            const std::filesystem::path& logFolder, const std::filesystem::path& metricsFolder) {
   platform::ServiceUnit unit{ServiceNameA(), program};
   unit.stopTimeout = cycle::kStopTimeout;
   unit.serviceSettings = SandboxSettings(persistentDataFolder, logFolder);
+  unit.serviceSettings.push_back("WatchdogSec=" + std::to_string(cycle::kWatchdogTimeout.count()));
+  // node_exporter's textfile folder, where it exists ("-": none is fine).
+  if (!metricsFolder.empty()) unit.serviceSettings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
   return platform::ServiceUnitText(unit);
 }
 
@@ -192,7 +196,8 @@ ServiceFailureActions TidewatchFailureActions() {
 
 std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
                              const std::filesystem::path& logFolder) {
-  std::string text = CreatedUnitText(program, persistentDataFolder, logFolder);
+  // The package's settings name no other metrics folder than node_exporter's own.
+  std::string text = CreatedUnitText(program, persistentDataFolder, logFolder, conf::kDefaultMetricsFolder);
   text = platform::ApplyUnitSettings(text, *ConfigSettings(ServiceConfigLevel::Description, TidewatchDescription()));
   return platform::ApplyUnitSettings(text,
                                      *ConfigSettings(ServiceConfigLevel::FailureActions, TidewatchFailureActions()));
@@ -215,9 +220,11 @@ std::uint32_t ServiceInstall() {
   std::filesystem::create_directories(persistentData, ignored);
   std::filesystem::create_directories(logFolder, ignored);
 
-  const std::uint32_t code = PackagedUnitRuns(manager, program)
-                                 ? EnablePackagedUnit(manager)
-                                 : CreateUnit(manager, CreatedUnitText(program, persistentData, logFolder));
+  const std::uint32_t code =
+      PackagedUnitRuns(manager, program)
+          ? EnablePackagedUnit(manager)
+          : CreateUnit(manager, CreatedUnitText(program, persistentData, logFolder,
+                                                conf::LoadMetricsSettings(conf::MetricsSettingsFile()).folder));
   if (code != 0) {
     PrintFailure("CreateService", code);
     return code;

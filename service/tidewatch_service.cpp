@@ -5,11 +5,13 @@
 #include <filesystem>
 
 #include "config/config_paths.h"
+#include "config/metrics_settings.h"
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
 #include "messages/report_and_log.h"
 #include "messages/string_ids.h"
+#include "platform/files.h"
 #include "service/cycle_limits.h"
 
 namespace {
@@ -71,6 +73,7 @@ void CTidewatchService::PrepareToRun() {
   conf::Command::CManager commandManager;
   LoadRequiredSettings(commandManager, paths.CommandConfFile(), commandConfs);
   LoadPersistentData();
+  PrepareMetrics();
 
   std::error_code ignored;
   std::filesystem::create_directories(paths.PersistentDataFolder(), ignored);
@@ -88,6 +91,16 @@ void CTidewatchService::LoadPersistentData() {
     persistentData.clear();
   }
   ReportStartPending(loaded ? path : std::string());
+}
+
+void CTidewatchService::PrepareMetrics() {
+  const conf::MetricsSettings settings = conf::LoadMetricsSettings(conf::MetricsSettingsFile());
+  if (!settings.error.empty()) logger::LogError("metrics file off: " + settings.error);
+  metricsFolder = settings.folder;
+  health.interval = std::chrono::seconds(serverConf.intervalSec);
+  std::string earlier;
+  if (!metricsFolder.empty() && platform::ReadWholeFile(metricsFolder / kMetricsFileName, earlier) == 0)
+    health.lastSuccessEnd = LastSuccessInMetrics(earlier);
 }
 
 void CTidewatchService::HandleStop() {

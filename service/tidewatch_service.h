@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/manual_reset_event.h"
 #include "platform/secure_wipe.h"
 #include "regex/pattern_set.h"
+#include "service/cycle_health.h"
 #include "service/cycle_status.h"
 #include "service/service_base.h"
 #include "ssh/client.h"
@@ -48,14 +50,17 @@ class CTidewatchService : public CServiceBase {
   template <typename Manager, typename Record>
   void LoadRequiredSettings(Manager& manager, const std::string& path, Record& record);
   void LoadPersistentData();
+  // Where the metrics file goes (metrics.yml), and what an earlier run left in it.
+  void PrepareMetrics();
   void ReportStartPending(const std::string& loadedPath);
 
   void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText,
                   CycleOutcome& outcome);
   void SavePersistentState();
   // Sets the time of the next cycle and shows the outcome of this one in the
-  // service manager's status line.
+  // service manager's status line and the metrics file.
   void ScheduleNextCycle(const CycleOutcome& outcome);
+  void WriteMetrics();
 
   std::atomic<bool> stopRequested{false};
   platform::ManualResetEvent stoppedEvent;
@@ -69,4 +74,9 @@ class CTidewatchService : public CServiceBase {
   conf::CPatternSetCache filterSets;
   conf::Command::PersistentDataMap persistentData;
   std::thread worker;
+  // The health figures of the cycles so far, and where they are written; worker only.
+  CycleHealth health;
+  std::filesystem::path metricsFolder;
+  std::uint32_t metricsError = 0;  // of the last write, so that a lasting failure is logged once
+  std::chrono::steady_clock::time_point cycleStart{};
 };

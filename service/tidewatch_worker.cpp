@@ -15,6 +15,7 @@
 #include "messages/messages.h"
 #include "messages/report_and_log.h"
 #include "messages/string_ids.h"
+#include "platform/errno_text.h"
 #include "platform/secure_wipe.h"
 #include "platform/service_status.h"
 #include "records/vorn_command.h"
@@ -30,6 +31,11 @@ constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
 
+// A sign of life for the service manager's watchdog: given in the idle wait, between
+// the steps of a cycle and while a reply arrives, never from elsewhere, so a worker
+// stuck in one step longer than the unit's WatchdogSec= is killed and restarted.
+void Alive() { platform::NotifyWatchdog(); }
+
 void IdlePause() {
   std::this_thread::sleep_for(kIdlePause);
   logger::FlushLogger();
@@ -41,6 +47,7 @@ void IdlePause() {
 std::string FindPrompt(ssh::CClient& client) {
   ssh::CClientExec probe(kProbeCommand);
   probe.outputLimit = cycle::kMaxPromptBytes;
+  probe.onProgress = Alive;
   probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
   if (probe.outputTooLong) {
@@ -68,6 +75,7 @@ std::unique_ptr<vorn::CCommand> BuildCommand(const conf::Command::CConf& entry, 
 
 void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
   for (;;) {
+    Alive();
     if (service->stopRequested) {
       service->stoppedEvent.Set();
       return;
@@ -84,22 +92,23 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
       if (service->RunCycle()) IdlePause();
     } catch (const YAML::Exception& e) {
       logger::LogError(fmt::format("{} YAML::Exception: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what(), CycleStep::kOther});
     } catch (const spdlog::spdlog_ex& e) {
       logger::LogError(fmt::format("{} spdlog::spdlog_ex: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what(), CycleStep::kOther});
     } catch (const std::exception& e) {
       logger::LogError(fmt::format("{} std::exception: {}", kWorkerName, e.what()));
-      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what()});
+      service->ScheduleNextCycle({0, std::string("cycle failed: ") + e.what(), CycleStep::kOther});
     } catch (...) {
       logger::LogError(fmt::format("{} unknown exception", kWorkerName));
-      service->ScheduleNextCycle({0, "cycle failed: unknown exception"});
+      service->ScheduleNextCycle({0, "cycle failed: unknown exception", CycleStep::kOther});
     }
   }
 }
 
 bool CTidewatchService::RunCycle() {
   logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
+  cycleStart = std::chrono::steady_clock::now();
   ssh::CClient client(cycle::kClientRetryLimit, cycle::kClientRetryPause, cycle::kConnectTimeout);
 
   const auto port = static_cast<std::uint16_t>(serverConf.port);
@@ -107,9 +116,11 @@ bool CTidewatchService::RunCycle() {
   if (const int code = client.Connect(serverConf.server.c_str(), port); code != 0) {
     const std::string reason = SystemErrorTextA(static_cast<std::uint32_t>(code));
     ReportAndLogError(resources::kMsgConnectError, {fmt::format("{0}:{1:d}", serverConf.server, port), reason});
-    ScheduleNextCycle({0, "connect to " + conf::Server::HostPort(serverConf.server, port) + " failed: " + reason});
+    ScheduleNextCycle({0, "connect to " + conf::Server::HostPort(serverConf.server, port) + " failed: " + reason,
+                       CycleStep::kConnect});
     return false;
   }
+  Alive();
   logger::LogDebug("connect end");
   logger::LogDebug(fmt::format("login start user={}", serverConf.user));
 
@@ -121,15 +132,22 @@ bool CTidewatchService::RunCycle() {
   }
   if (loginResult != 0) {
     ReportAndLogError(resources::kMsgLoginError, {serverConf.server, serverConf.user, client.GetLastErrorMessage()});
-    ScheduleNextCycle({0, "login to " + conf::Server::HostPort(serverConf.server, port) + " as " + serverConf.user +
-                              " failed: " + client.GetLastErrorMessage()});
+    ScheduleNextCycle({0,
+                       "login to " + conf::Server::HostPort(serverConf.server, port) + " as " + serverConf.user +
+                           " failed: " + client.GetLastErrorMessage(),
+                       CycleStep::kLogin});
     return false;
   }
+  Alive();
   logger::LogDebug("login end");
 
   const std::string promptText = FindPrompt(client);
+  Alive();
   CycleOutcome outcome;
-  for (const auto& entry : commandConfs) RunCommand(client, entry, promptText, outcome);
+  for (const auto& entry : commandConfs) {
+    RunCommand(client, entry, promptText, outcome);
+    Alive();
+  }
   client.Close();
 
   SavePersistentState();
@@ -145,17 +163,29 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
     command->SetPersistentData(found->second.options);
   logger::LogInfo(LoadResourceMessageA(resources::kStrCommandExec, command->GetCommand()));
 
+  command->onProgress = Alive;
   command->Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   command->ReleaseChannel();
   outcome.forwarded += command->ForwardedCount();
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
-    if (outcome.failure.empty()) outcome.failure = command->GetCommand() + " failed: " + command->GetErrorText();
+    if (outcome.failure.empty()) {
+      outcome.failure = command->GetCommand() + " failed: " + command->GetErrorText();
+      outcome.failedStep = CycleStep::kCommand;
+    }
   } else {
     if (logger::IsOn(logger::Level::kInfo)) {
       logger::LogInfo(LoadResourceMessageA(resources::kStrCommandResult, command->GetCommand()) +
                       logger::Excerpt(command->output));
     }
+  }
+
+  // Nothing is lost (the refused record and every newer one are read again next
+  // cycle), but the records are late: the cycle counts as failed wherever it shows.
+  if (command->ForwardingRefused() && outcome.failure.empty()) {
+    outcome.failure = fmt::format("the journal refused the records ({} forwarded; the others wait for the next cycle)",
+                                  command->ForwardedCount());
+    outcome.failedStep = CycleStep::kJournal;
   }
 
   // Merged after a failed run as well: the command keeps what it had.
@@ -176,6 +206,17 @@ void CTidewatchService::ScheduleNextCycle(const CycleOutcome& outcome) {
   nextRun = std::chrono::steady_clock::now() + interval;
   const auto now = std::chrono::system_clock::now();
   platform::ReportStatusText(CycleStatusLine(outcome, now, now + interval));
+  health.Record(outcome, now, std::chrono::steady_clock::now() - cycleStart);
+  WriteMetrics();
+}
+
+void CTidewatchService::WriteMetrics() {
+  const std::uint32_t error = WriteMetricsFile(metricsFolder, MetricsText(health));
+  if (error != 0 && error != metricsError) {
+    logger::LogError(fmt::format("the metrics file in {} could not be written: {}", metricsFolder.string(),
+                                 platform::ErrnoText(static_cast<int>(error))));
+  }
+  metricsError = error;
 }
 
 void CTidewatchService::DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain) {

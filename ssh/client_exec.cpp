@@ -117,6 +117,7 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
         }
         received.append(buffer, length);
         idleWaits = 0;
+        if (onProgress) onProgress();
         continue;
       }
       if (n == 0) {

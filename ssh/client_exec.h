@@ -4,6 +4,7 @@
 // prompt probe uses it directly; the controller commands derive from it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,9 @@ class CClientExec : public CCommand {
   // false and `errorFlag` and `outputTooLong` are set.
   std::size_t outputLimit = kMaxCommandOutput;
   bool outputTooLong = false;  // the last run's reply went past outputLimit
+  // Called each time a piece of the reply arrives: a long reply that keeps coming is
+  // progress, however long it takes in all. Empty: nothing is called.
+  std::function<void()> onProgress;
 
  protected:
   // Waits until `socket` is ready in the directions the session is blocked on, or

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # A private systemd for the system tests and the demo: PID 1 of its own PID, mount,
 # UTS and cgroup namespace, with tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system,
-# /var/lib/systemd, /var/lib/private and /var/log/journal, an overlay over /usr/local/lib (where the
+# /var/lib/systemd, /var/lib/private, /var/log/journal and node_exporter's textfile
+# folder (/var/lib/prometheus/node-exporter, where the service's metrics go), an overlay over /usr/local/lib (where the
 # message catalog goes) and a minimal target of its own (never basic.target or
 # sysinit.target), so nothing of the host's systemd, journal or catalog is touched.
 # The loopback network is the host's. Source this file; call boot_private_systemd
@@ -104,7 +105,7 @@ PRIVATE_SYSTEMD_INIT='
     mount --no-canonicalize --bind /proc/self/fd/3 /run/ci/host
     exec 3<&-
   fi
-  for d in /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal; do
+  for d in /tmp /var/tmp /etc/systemd/system /var/lib/systemd /var/log/journal /var/lib/prometheus/node-exporter; do
     if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
   done
   # The state of services with DynamicUser= (systemd-journal-upload, say); systemd

@@ -187,6 +187,10 @@ async function phaseApply(page, settings) {
     await frame.waitForFunction(() => /Last cycle/.test(document.querySelector("#service-status").textContent),
                                 { timeout: WAIT });
     check(true, "status text: " + await text(frame, "#service-status"));
+    // The health figures from the metrics file (node_exporter's folder exists here).
+    await frame.waitForSelector("#service-failures[data-failures='0']", { timeout: WAIT });
+    check(await text(frame, "#service-last-success") !== "—", "last successful cycle shown: " +
+          await text(frame, "#service-last-success"));
     await frame.waitForSelector("#event-rows tr", { timeout: WAIT });
     check(!await visible(frame, "#access-note"), "administrative access: no limited-access note");
     check(await markedRows(frame, settings.forged) === 0,

@@ -14,6 +14,9 @@ ProgramFolder::ProgramFolder(const std::string& program, const std::string& name
   fs::create_directories(root_ / "bin");
   fs::create_directories(root_ / "conf");
   fs::copy_file(program, root_ / "bin" / programName_);
+  // The metrics go to a folder of this program folder, and only once a test makes
+  // it: never to the textfile folder of a node_exporter on this machine.
+  WriteConf("metrics.yml", "folder: " + MetricsFolder().string() + "\n");
 }
 
 ProgramFolder::~ProgramFolder() = default;

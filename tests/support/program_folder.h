@@ -22,6 +22,8 @@ class ProgramFolder {
   const std::filesystem::path& Root() const { return root_; }
   std::string Program() const { return (root_ / "bin" / programName_).string(); }
   std::filesystem::path Conf(const std::string& name) const { return root_ / "conf" / name; }
+  // Where the service writes its metrics file (metrics.yml names it); not made.
+  std::filesystem::path MetricsFolder() const { return root_ / "metrics"; }
   std::filesystem::path PersistentFile() const { return root_ / "PersistentData" / "command.yml"; }
   std::filesystem::path LogFile(const std::string& suffix = "") const {
     return root_ / "log" / ("monitor" + suffix + ".txt");

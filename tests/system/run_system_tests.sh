@@ -11,7 +11,7 @@
 # the tests there. The private systemd is always ended with kill -9.
 #
 # The tests live in suites/, a file per concern (install, packaged, forwarding,
-# sandbox, shipping, brindle, cgroups, nested_demo) over suites/common.sh; this script checks
+# sandbox, shipping, brindle, cgroups, nested_demo, health) over suites/common.sh; this script checks
 # the preconditions, boots the system and runs the tests named.
 #
 # Usage: run_system_tests.sh <build dir> [test ...]   (all tests without names)
@@ -28,7 +28,8 @@ SKIP=77
 ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing catalog_text
            service_ready service_events restart_rule uninstall_running service_forwards sandbox
            install_refuses_open_program fleet_shipping brindle_ok cgroup_own nested_demo
-           service_forwards_real_servers packaged_unit_text packaged_install)
+           service_forwards_real_servers packaged_unit_text packaged_install service_watchdog service_metrics
+           journal_refused)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 
@@ -59,7 +60,7 @@ fi
 # shellcheck source=../support/shell_tests.sh
 . "$(dirname "$0")/../support/shell_tests.sh"
 SYSTEM_TESTS_DIR=$(cd "$(dirname "$0")" && pwd)
-for concern in common install packaged forwarding sandbox shipping brindle cgroups nested_demo; do
+for concern in common install packaged forwarding sandbox shipping brindle cgroups nested_demo health; do
   # shellcheck source=/dev/null
   . "$SYSTEM_TESTS_DIR/suites/$concern.sh"
 done

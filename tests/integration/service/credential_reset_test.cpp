@@ -259,8 +259,9 @@ TEST_F(CredentialReset, FailuresKeepTheFileAndReturnTheirCodes) {
     } else {
       EXPECT_FALSE(fs::exists(path));
     }
-    // No temporary file is left behind.
-    EXPECT_EQ(testsupport::EntryCount(folder.Root() / "conf"), c.file ? 2u : 1u);
+    // No temporary file is left behind: the folder's metrics.yml and log.yml, and
+    // server.yml when there is one.
+    EXPECT_EQ(testsupport::EntryCount(folder.Root() / "conf"), c.file ? 3u : 2u);
   }
   // Failures are logged at error level in the commands' own files.
   EXPECT_NE(testsupport::ReadFile(folder.LogFile("_change_password")).find("[error] A password is not specified."),

@@ -69,7 +69,11 @@ std::string Sandbox() {
          "MemoryDenyWriteExecute=yes\nRestrictRealtime=yes\nRestrictSUIDSGID=yes\nRemoveIPC=yes\n"
          "SystemCallArchitectures=native\nSystemCallFilter=@system-service\n"
          "SystemCallFilter=~@privileged @resources\nSystemCallErrorNumber=EPERM\nCapabilityBoundingSet=\n"
-         "AmbientCapabilities=\nLimitCORE=0\nMemoryMax=512M\n";
+         "AmbientCapabilities=\nLimitCORE=0\nMemoryMax=512M\n"
+         // Longer than the longest step of a cycle without progress (1200 s) plus 120 s.
+         "WatchdogSec=1320\n"
+         // node_exporter's textfile folder where it exists (no metrics.yml: the default).
+         "ReadWritePaths=-\"/var/lib/prometheus/node-exporter\"\n";
 }
 
 }  // namespace

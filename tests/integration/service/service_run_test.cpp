@@ -537,3 +537,109 @@ TEST_F(ServiceRun, AlgorithmMismatchIsNamedInTheEventTheLogAndTheStatus) {
     EXPECT_NE(reason.find(c.remedy), std::string::npos) << reason;
   }
 }
+
+// After every cycle the metrics file says how it went: the end times, the failed
+// step, the count of failures in a row and of records forwarded; the worker gives
+// the watchdog its sign of life meanwhile.
+TEST_F(ServiceRun, MetricsFileTellsEachCycleOutcome) {
+  struct Case {
+    const char* name;
+    bool closedPort;
+    bool wrongPassword;
+    const char* failedStep;  // nullptr: the cycles succeed
+  } cases[] = {
+      {"success", false, false, nullptr},
+      {"wrong password", false, true, "login"},
+      {"closed port", true, false, "connect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::SimScenario scenario;
+    scenario.records = {Record(marker, 2), Record(marker, 1)};
+    Simulator simulator(scenario);
+    auto folder = MakeFolder(simulator, c.wrongPassword ? "not-the-password" : "");
+    const testsupport::ClosedPort closed;
+    if (c.closedPort) folder->WriteServerConf(closed.Port(), "USERID", "whatever");
+    fs::create_directories(folder->MetricsFolder());
+    const fs::path file = folder->MetricsFolder() / "tidewatch.prom";
+
+    const auto before = std::chrono::system_clock::now();
+    ServiceManager manager;
+    // Two cycles: at once, then intervalSec (5 s) later.
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(
+        manager, *folder, c.closedPort ? " connect error." : (c.wrongPassword ? "failed to log in" : "Proc End"), 2));
+    const std::string text = testsupport::ReadFile(file);
+    const auto figure = [&text](const std::string& name) -> std::optional<double> {
+      const auto at = text.find("\n" + name + " ");
+      if (at == std::string::npos) return std::nullopt;
+      return std::stod(text.substr(at + name.size() + 2));
+    };
+    const double start = std::chrono::duration<double>(before.time_since_epoch()).count();
+    EXPECT_GT(figure("tidewatch_last_cycle_end_timestamp_seconds").value_or(0), start) << text;
+    EXPECT_EQ(figure("tidewatch_consecutive_failed_cycles"), c.failedStep ? 2 : 0) << text;
+    EXPECT_EQ(figure("tidewatch_records_forwarded_total"), c.failedStep ? 0 : 2) << text;
+    EXPECT_EQ(figure("tidewatch_cycle_interval_seconds"), 5) << text;
+    EXPECT_GE(figure("tidewatch_last_cycle_duration_seconds").value_or(-1), 0) << text;
+    if (c.failedStep) {
+      EXPECT_EQ(figure("tidewatch_last_successful_cycle_end_timestamp_seconds"), 0) << text;
+    } else {
+      EXPECT_GT(figure("tidewatch_last_successful_cycle_end_timestamp_seconds").value_or(0), start) << text;
+    }
+    for (const std::string step : {"connect", "login", "command", "journal", "other"}) {
+      const bool failed = c.failedStep != nullptr && step == c.failedStep;
+      EXPECT_NE(text.find("tidewatch_last_cycle_step_failed{step=\"" + step + "\"} " + (failed ? "1" : "0")),
+                std::string::npos)
+          << step << "\n"
+          << text;
+    }
+    EXPECT_NE(text.find("# TYPE tidewatch_records_forwarded_total counter\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    std::size_t alive = 0;
+    for (const auto& message : manager.Messages()) alive += message == "WATCHDOG=1" ? 1 : 0;
+    EXPECT_GE(alive, 4u) << "the idle wait gives a sign of life every second";
+  }
+}
+
+// Without the folder nothing is written, and the service runs as before.
+TEST_F(ServiceRun, NoMetricsFolderNoMetricsFile) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  ServiceManager manager;
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+  EXPECT_FALSE(fs::exists(folder->MetricsFolder()));
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 1, testsupport::kJournalWait),
+            (std::vector<std::string>{Record(marker, 1)}));
+}
+
+// A restart keeps the last successful cycle's time from the file the earlier run
+// left, while the counts start again.
+TEST_F(ServiceRun, RestartKeepsTheLastSuccessTime) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator);
+  fs::create_directories(folder->MetricsFolder());
+  const fs::path file = folder->MetricsFolder() / "tidewatch.prom";
+  const auto line = [&file](const std::string& name) {
+    const std::string text = testsupport::ReadFile(file);
+    const auto at = text.find("\n" + name + " ");
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  {
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+  }
+  const std::string success = line("tidewatch_last_successful_cycle_end_timestamp_seconds");
+  ASSERT_NE(success, "tidewatch_last_successful_cycle_end_timestamp_seconds 0.000");
+  folder->WriteServerConf(simulator.Port(), simulator.Scenario().user, "not-the-password");
+  {
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "failed to log in", 1));
+  }
+  EXPECT_EQ(line("tidewatch_last_successful_cycle_end_timestamp_seconds"), success);
+  EXPECT_EQ(line("tidewatch_consecutive_failed_cycles"), "tidewatch_consecutive_failed_cycles 1");
+  EXPECT_EQ(line("tidewatch_records_forwarded_total"), "tidewatch_records_forwarded_total 0");
+}

@@ -18,7 +18,7 @@ expect_exposure() {
 test_sandbox() {
   install_and_start || return
   expect_exposure 1.5
-  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\"" "$(prop ReadWritePaths)"
+  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\" -/var/lib/prometheus/node-exporter" "$(prop ReadWritePaths)"
 
   local work=/tmp/sandbox-sim marker="sandbox-$RANDOM$RANDOM"
   in_ns mkdir -p "$work"

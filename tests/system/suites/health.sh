@@ -1,0 +1,199 @@
+# shellcheck shell=bash
+# The service's health where an administrator sees it: the service manager's
+# watchdog, the metrics file that node_exporter serves, and the status line of a
+# cycle whose records the journal refused.
+
+HEALTH_DIR=/run/ci/health
+TEXTFILE_DIR=/var/lib/prometheus/node-exporter
+
+# The simulator's scenario in the folder given: the records (newest first), then
+# any further YAML lines from standard input. Replaced in one step.
+health_scenario() {
+  local dir=$1 records="" record
+  shift
+  for record in "$@"; do records+="  - \"$record\""$'\n'; done
+  local extra
+  extra=$(cat)
+  in_ns sh -c 'cat > "$1/scenario.new" && mv "$1/scenario.new" "$1/scenario.yml"' sh "$dir" <<EOF
+user: systemtest
+password: system-test-password
+records:
+$records$extra
+EOF
+}
+
+# Starts the simulator on the scenario of the folder; sets HEALTH_SIM_PID and
+# HEALTH_SIM_PORT.
+health_simulator() {
+  local dir=$1
+  in_ns rm -f "$dir/ready"
+  HEALTH_SIM_PID=$(in_ns sh -c '"$1/bin/ctrlsim" --scenario "$2/scenario.yml" --ready-file "$2/ready" >/dev/null 2>&1 &
+                                echo $!' sh "$PREFIX" "$dir")
+  wait_for 30 in_ns test -s "$dir/ready" || return 1
+  HEALTH_SIM_PORT=$(in_ns cat "$dir/ready")
+}
+
+# Messages of the unit's entries after the cursor that hold the marker.
+health_forwarded() {
+  in_ns journalctl --no-pager -o cat --after-cursor="$1" _SYSTEMD_UNIT=$UNIT | grep -F "$2" || true
+}
+
+journal_cursor() { in_ns journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p'; }
+
+# A worker stuck in a step (a reply held open with the connection alive) gives no
+# more sign of life: the service manager's watchdog kills the service, the journal
+# says so, the service is started again, and every record reaches the journal once.
+test_service_watchdog() {
+  clean_state
+  local dir=$HEALTH_DIR/watchdog marker="watchdog-$$-$RANDOM" cursor
+  local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
+  local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
+  local r3="E,Active,SYSTEM,01/02/2024 10:00:03,3,0x0003,$marker event 3,"
+  in_ns mkdir -p "$dir"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
+  health_scenario "$dir" "$r2" "$r1" </dev/null
+  health_simulator "$dir" || { fail "the simulator did not start"; return; }
+  cursor=$(journal_cursor)
+  write_settings "$HEALTH_SIM_PORT"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  expect_eq "the installed watchdog" WatchdogSec=1320 "$(in_ns grep '^WatchdogSec=' "$UNIT_FILE")"
+  # The installed value covers the longest step; a test cannot wait that long.
+  in_ns sh -c 'printf "[Service]\nWatchdogSec=3\n" > /run/systemd/system/tidewatch.service.d/watchdog.conf'
+  in_ns systemctl daemon-reload
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+  echo "    WatchdogUSec $(prop WatchdogUSec) (the test's drop-in)"
+
+  local got
+  two() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 2 ]; }
+  wait_for 60 two || { fail "the first records were not forwarded: $got"; return; }
+  # Idle for longer than the watchdog's time: the idle wait keeps it content.
+  sleep 8
+  expect_eq "restarts while idle" 0 "$(prop NRestarts)"
+
+  # The next reply never ends: the worker waits in that one step.
+  health_scenario "$dir" "$r3" "$r2" "$r1" <<'EOF'
+commands:
+  "readlog -a":
+    never_close: true
+EOF
+  timed_out() { in_ns journalctl --no-pager -o cat --after-cursor="$cursor" -u "$UNIT" | grep -q "Watchdog timeout"; }
+  wait_for 60 timed_out || { fail "no watchdog timeout in the journal"; return; }
+  health_scenario "$dir" "$r3" "$r2" "$r1" </dev/null
+  three() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 3 ]; }
+  wait_for 60 three || fail "the new record was not forwarded after the restart: $got"
+  expect_eq "restarts" 1 "$(prop NRestarts)"
+  # Two more cycles (intervalSec 5) would repeat a record that was not remembered.
+  sleep 11
+  expect_eq "each record once" "$r1"$'\n'"$r2"$'\n'"$r3" "$(health_forwarded "$cursor" "$marker")"
+  in_ns journalctl --no-pager -o cat --after-cursor="$cursor" -u "$UNIT" | grep "Watchdog timeout" | sed 's/^/    /'
+
+  in_ns rm -f /run/systemd/system/tidewatch.service.d/watchdog.conf
+  in_ns systemctl daemon-reload
+  in_ns systemctl stop "$UNIT"
+  in_ns kill "$HEALTH_SIM_PID"
+}
+
+# node_exporter serves the metrics file from its textfile folder: after successful
+# cycles, then failed ones at the login (wrong password) and at the connect (nothing
+# listening).
+test_service_metrics() {
+  clean_state
+  local exporter=/usr/bin/prometheus-node-exporter
+  if [ ! -x "$exporter" ]; then
+    fail "$exporter is missing (Debian package prometheus-node-exporter)"
+    return
+  fi
+  local dir=$HEALTH_DIR/metrics marker="metrics-$$-$RANDOM" port
+  local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
+  local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
+  in_ns mkdir -p "$dir"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" "$TEXTFILE_DIR/tidewatch.prom"
+  health_scenario "$dir" "$r2" "$r1" </dev/null
+  health_simulator "$dir" || { fail "the simulator did not start"; return; }
+  port=$(free_port)
+  in_ns sh -c '"$1" --web.listen-address="127.0.0.1:$2" --collector.disable-defaults --collector.textfile \
+                 --collector.textfile.directory="$3" >"$4/exporter.log" 2>&1 & echo $! > "$4/exporter.pid"' \
+    sh "$exporter" "$port" "$TEXTFILE_DIR" "$dir"
+  scrape() { in_ns curl -sf "http://127.0.0.1:$port/metrics" | grep '^tidewatch_' || true; }
+  up() { in_ns curl -sf -o /dev/null "http://127.0.0.1:$port/metrics"; }
+  wait_for 30 up || { fail "node_exporter did not answer: $(in_ns cat "$dir/exporter.log")"; return; }
+
+  write_settings "$HEALTH_SIM_PORT"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+
+  local got
+  scraped() { got=$(scrape); grep -qx "$1" <<<"$got"; }
+  wait_for 60 scraped 'tidewatch_records_forwarded_total 2' || { fail "no successful cycle scraped: $got"; return; }
+  echo "$got" | sed 's/^/    /'
+  expect_eq "failures after success" "tidewatch_consecutive_failed_cycles 0" \
+    "$(grep '^tidewatch_consecutive_failed_cycles ' <<<"$got")"
+  grep -q '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' <<<"$got" || fail "no success time: $got"
+  expect_eq "file mode" 644 "$(in_ns stat -c %a "$TEXTFILE_DIR/tidewatch.prom")"
+  # Prometheus's own lint of the text format and its naming conventions.
+  if command -v promtool >/dev/null 2>&1; then
+    in_ns sh -c 'promtool check metrics < "$1"' sh "$TEXTFILE_DIR/tidewatch.prom" ||
+      fail "promtool check metrics finds fault with the file"
+  elif [ "${CI:-}" = true ]; then
+    fail "promtool is missing (Debian package prometheus)"
+  fi
+
+  # The controller refuses the password from now on.
+  in_ns sed -i 's/^password: .*/password: another-password/' "$dir/scenario.yml"
+  wait_for 60 scraped 'tidewatch_last_cycle_step_failed{step="login"} 1' || fail "no login failure scraped: $got"
+  grep -q '^tidewatch_consecutive_failed_cycles [1-9]' <<<"$got" || fail "no failures counted: $got"
+  grep -q '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' <<<"$got" || fail "success time lost: $got"
+
+  # Nothing listens at the controller's port any more.
+  in_ns kill "$HEALTH_SIM_PID"
+  wait_for 60 scraped 'tidewatch_last_cycle_step_failed{step="connect"} 1' || fail "no connect failure scraped: $got"
+  expect_eq "login step after a connect failure" 'tidewatch_last_cycle_step_failed{step="login"} 0' \
+    "$(grep '^tidewatch_last_cycle_step_failed{step="login"}' <<<"$got")"
+
+  in_ns systemctl stop "$UNIT"
+  in_ns sh -c 'kill "$(cat "$1/exporter.pid")"' sh "$dir"
+}
+
+# With the journal's socket closed, the records of a cycle do not reach it: the
+# status line and the metrics say that the journal refused them; once the journal
+# is back, the next cycle forwards each record once.
+test_journal_refused() {
+  clean_state
+  local dir=$HEALTH_DIR/journal marker="refused-$$-$RANDOM" cursor status
+  local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
+  local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
+  local r3="E,Active,SYSTEM,01/02/2024 10:00:03,3,0x0003,$marker event 3,"
+  in_ns mkdir -p "$dir"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" "$TEXTFILE_DIR/tidewatch.prom"
+  health_scenario "$dir" "$r1" </dev/null
+  health_simulator "$dir" || { fail "the simulator did not start"; return; }
+  cursor=$(journal_cursor)
+  write_settings "$HEALTH_SIM_PORT"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+  local got
+  one() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 1 ]; }
+  wait_for 60 one || { fail "the first record was not forwarded: $got"; return; }
+
+  in_ns systemctl stop systemd-journald.socket systemd-journald-dev-log.socket systemd-journald.service
+  health_scenario "$dir" "$r3" "$r2" "$r1" </dev/null
+  refused() { status=$(prop StatusText); [[ $status == *"the journal refused the records"* ]]; }
+  wait_for 60 refused || fail "the status line does not say that the journal refused the records: $status"
+  echo "    $status"
+  grep -qx 'tidewatch_last_cycle_step_failed{step="journal"} 1' <<<"$(in_ns cat "$TEXTFILE_DIR/tidewatch.prom")" ||
+    fail "the metrics do not name the journal: $(in_ns cat "$TEXTFILE_DIR/tidewatch.prom")"
+
+  in_ns systemctl start systemd-journald.socket systemd-journald-dev-log.socket systemd-journald.service
+  three() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 3 ]; }
+  wait_for 60 three || fail "the kept records were not forwarded once the journal was back: $got"
+  sleep 11
+  expect_eq "each record once" "$r1"$'\n'"$r2"$'\n'"$r3" "$(health_forwarded "$cursor" "$marker")"
+  recovered() { status=$(prop StatusText); [[ $status == *"records forwarded"* || $status == *"record forwarded"* ]]; }
+  wait_for 30 recovered || fail "the status line after the journal came back: $status"
+
+  in_ns systemctl stop "$UNIT"
+  in_ns kill "$HEALTH_SIM_PID"
+}
