@@ -154,7 +154,8 @@ std::string CreatedUnitText(const std::filesystem::path& program, const std::fil
   unit.serviceSettings = SandboxSettings(persistentDataFolder, logFolder);
   unit.serviceSettings.push_back("WatchdogSec=" + std::to_string(cycle::kWatchdogTimeout.count()));
   // node_exporter's textfile folder, where it exists ("-": none is fine).
-  if (!metricsFolder.empty()) unit.serviceSettings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
+  if (!metricsFolder.empty())
+    unit.serviceSettings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
   return platform::ServiceUnitText(unit);
 }
 
@@ -196,7 +197,8 @@ ServiceFailureActions TidewatchFailureActions() {
 
 std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
                              const std::filesystem::path& logFolder) {
-  // The package's settings name no other metrics folder than node_exporter's own.
+  // The shipped unit opens node_exporter's own textfile folder; another folder named
+  // in the settings is opened by the unit that -install writes for a program folder.
   std::string text = CreatedUnitText(program, persistentDataFolder, logFolder, conf::kDefaultMetricsFolder);
   text = platform::ApplyUnitSettings(text, *ConfigSettings(ServiceConfigLevel::Description, TidewatchDescription()));
   return platform::ApplyUnitSettings(text,
