@@ -22,11 +22,17 @@ mkdir -p "$src"
   xargs -0 -I{} sh -c 'test -e "$1" && printf "%s\0" "$1"' sh {} |
   tar --null -T - -cf -) | tar -xf - -C "$src"
 
+# Where ccache is installed the package's compilations use it too (CMake takes the
+# launcher from the environment), with paths taken relative to the fixed work folder.
 # debhelper points HOME at a folder of its own, which would hide a compiler cache
-# kept below the caller's home.
-if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null 2>&1; then
-  CCACHE_DIR=$(ccache -k cache_dir)
-  export CCACHE_DIR
+# kept below the caller's home, so the cache's folder is named outright.
+if [ -z "${TIDEWATCH_NO_CCACHE:-}" ] && command -v ccache >/dev/null 2>&1; then
+  if [ -z "${CCACHE_DIR:-}" ]; then
+    CCACHE_DIR=$(ccache -k cache_dir)
+  fi
+  CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  CCACHE_BASEDIR=$work
+  export CCACHE_DIR CMAKE_CXX_COMPILER_LAUNCHER CCACHE_BASEDIR
 fi
 
 log=$work/build.log
