@@ -44,6 +44,7 @@ fi
 
 folder=$(mktemp -d /tmp/tidewatch-debian13-XXXXXX)
 trap 'end_copy "$folder"' EXIT
+trap 'exit 130' INT TERM HUP
 make_copy "$folder" "$TRIXIE_LOWER"
 # The suite's tests are the copy's, not the host's: the source read-only, the build
 # folder (which the tests write into) read-write, both at their own paths.
