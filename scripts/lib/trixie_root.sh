@@ -15,7 +15,8 @@
 #                                             own paths), holding the build lock;
 #                                             BUILD_TARGETS as for scripts/build.sh
 #   trixie_root.sh package SRC OUT_DIR        scripts/package.sh of SRC in the root,
-#                                             the package into OUT_DIR
+#                                             the package into OUT_DIR, holding the
+#                                             build lock
 #
 # The root's folder is named after a hash of the package list and of the recipe's
 # version (below): a changed list makes a new root, an unchanged one reuses the old.
@@ -151,8 +152,8 @@ trixie_run() {
 
 # trixie_build SRC BUILD_DIR [cmake arguments]: the clone's scripts/build.sh in the
 # root, with a compiler cache of its own (GCC 14's objects never mix with the host's).
-# The host's build lock is held for the whole build; build.sh's own lock inside takes
-# the root's private /tmp and so never waits.
+# The host's build lock is held for the whole build (build.sh's own lock inside never
+# waits).
 trixie_build() {
   local src build ccache
   src=$(cd "$1" && pwd) || return
@@ -162,12 +163,13 @@ trixie_build() {
   ccache=$trixie_cache/trixie-ccache
   mkdir -p "$ccache"
   trixie_root >/dev/null || return
-  (
-    flock 9
-    trixie_run --bind "$src" --bind "$build" --bind "$ccache" \
-      env BUILD_DIR="$build" BUILD_TARGETS="${BUILD_TARGETS:-}" CCACHE_DIR="$ccache" "$src/scripts/build.sh" "$@"
-  ) 9>>/tmp/tidewatch-build.lock
+  trixie_holding_build_lock trixie_run --bind "$src" --bind "$build" --bind "$ccache" \
+    env BUILD_DIR="$build" BUILD_TARGETS="${BUILD_TARGETS:-}" CCACHE_DIR="$ccache" "$src/scripts/build.sh" "$@"
 }
+
+# Runs the command holding this machine's build lock: a build in the root takes the
+# lock of the root's own /tmp, which nobody outside sees.
+trixie_holding_build_lock() { (flock 9 && "$@") 9>>/tmp/tidewatch-build.lock; }
 
 # trixie_package SRC OUT_DIR: the clone's scripts/package.sh in the root (the hook of
 # a Debian 13 package), the package into OUT_DIR. The clone and its git folder (a work
@@ -178,7 +180,10 @@ trixie_package() {
   mkdir -p "$2"
   out=$(cd "$2" && pwd)
   git_dir=$(cd "$src" && cd "$(git rev-parse --git-common-dir)" && pwd) || return
-  trixie_run --bind-ro "$src" --bind-ro "$git_dir" --bind "$out" --bind "$trixie_cache/trixie-ccache" \
+  mkdir -p "$trixie_cache/trixie-ccache"
+  trixie_root >/dev/null || return
+  trixie_holding_build_lock trixie_run --bind-ro "$src" --bind-ro "$git_dir" --bind "$out" \
+    --bind "$trixie_cache/trixie-ccache" \
     env PACKAGE_DIR="$out" CCACHE_DIR="$trixie_cache/trixie-ccache" "$src/scripts/package.sh"
 }
 
