@@ -8,8 +8,8 @@
 #   --package what scripts/package.sh adds: the Debian package's build tools
 #   --gate    what scripts/test.sh --all (the whole gate) adds: the package's group,
 #             clang-tidy, clang for the fuzz targets, lintian, the booted copy of the
-#             machine, the web console, Chromium and the browser test's Node.js
-#             modules (npm ci in tests/browser)
+#             machine, mmdebstrap for the Debian 13 lane's root, the web console,
+#             Chromium and the browser test's Node.js modules (npm ci in tests/browser)
 #   --extras  what the benchmarks (bench/) and scripts/screenshots.sh add
 # Idempotent: installs only what is missing; quiet unless something fails.
 set -euo pipefail
@@ -52,6 +52,8 @@ gate=(
   clang libclang-rt-14-dev
   # The package's check, and the booted system it is installed on.
   lintian systemd-container
+  # The Debian 13 lane's root file system (scripts/lib/trixie_root.sh).
+  mmdebstrap
   # The web console page's test: the console (its web service, its system pages and the
   # bridge), sudo for its administrative access, a real browser and Node.js for the
   # script that drives it (tests/browser).

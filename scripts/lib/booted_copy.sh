@@ -1,15 +1,18 @@
 # shellcheck shell=bash
-# A throwaway copy of this machine, booted: an overlay of / (in the caller's private
-# mount namespace) booted with systemd-nspawn -b in a network namespace of its own
-# with only loopback. Everything the copy writes stays in the overlay and is gone with
+# A throwaway copy of this machine (or of another root file system), booted: an overlay
+# of / or of that root (in the caller's private mount namespace) booted with
+# systemd-nspawn -b in a network namespace of its own with only loopback. Everything the copy writes stays in the overlay and is gone with
 # the namespace. Source this file; the package test makes and boots the copy, the
 # console test runs in the copy it booted. Failures are reported under the name of the
 # script that sourced this file, which then exits.
 #
-#   make_copy FOLDER   a tmpfs on FOLDER holding the overlay; FOLDER/merged is the
-#                      copy's /, with a machine id of its own
-#   boot_copy FOLDER   boots FOLDER/merged, sets pid1, waits until it is running
-#                      and says so
+#   make_copy FOLDER [LOWER]
+#                      a tmpfs on FOLDER holding the overlay of LOWER (default /);
+#                      FOLDER/merged is the copy's /, with a machine id of its own
+#   boot_copy FOLDER [NSPAWN_ARGUMENT]...
+#                      boots FOLDER/merged (with those further arguments to
+#                      systemd-nspawn, e.g. --bind=DIR), sets pid1, waits until it is
+#                      running and says so
 #   end_copy FOLDER    powers the copy off and unmounts FOLDER (the EXIT trap)
 #   inside, step, copy_apt_get, journal_cursor, run_simulator, write_server_settings:
 #                      commands in the copy whose PID 1 is $pid1 (below)
@@ -26,13 +29,13 @@ fail() {
 }
 
 make_copy() {
-  local folder=$1 system=$1/merged id
+  local folder=$1 lower=${2:-/} system=$1/merged id
   # A tmpfs over the host's /run in this namespace: systemd-nspawn keeps its locks
   # and propagation folders there.
   mount -t tmpfs -o mode=755 tmpfs /run
   mount -t tmpfs tmpfs "$folder"
   mkdir "$folder/upper" "$folder/work" "$system"
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$folder/upper,workdir=$folder/work" "$system"
+  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$folder/upper,workdir=$folder/work" "$system"
   # A machine id of its own, in both places that hold one: with the host's, nspawn
   # refuses to link the copy's journal. (systemd-machine-id-setup --root would copy
   # the host's D-Bus id.) Either file may be a link to the host's, hence rm first.
@@ -47,7 +50,8 @@ make_copy() {
 
 boot_copy() {
   local folder=$1
-  systemd-nspawn -D "$folder/merged" --register=no --keep-unit --quiet --private-network -b \
+  shift
+  systemd-nspawn -D "$folder/merged" --register=no --keep-unit --quiet --private-network "$@" -b \
     >"$folder/nspawn.log" 2>&1 &
   nspawn_pid=$!
   # Its PID 1 is nspawn's child named systemd.

@@ -55,6 +55,18 @@ std::string UnitProperty(const char* name) {
   return value;
 }
 
+// Starts the unit's start-limit counter afresh (reset-failed). A unit that is neither
+// running nor failed may already be unloaded (newer systemd versions collect it at
+// once), its counter gone with it: systemctl then says "not loaded", which is as good.
+::testing::AssertionResult ResetStartLimit() {
+  const auto result = testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit});
+  if (result.exitCode == 0 || result.err.find("not loaded") != std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "systemctl reset-failed " << kUnit << ": exit code " << result.exitCode
+                                       << ", " << result.err;
+}
+
 // A controller whose records carry a marker of its own, so that the journal tells
 // which controller the service polled.
 testsupport::SimScenario Controller(const std::string& user, const std::string& password, const std::string& marker,
@@ -365,7 +377,7 @@ TEST_F(BrindleService, HeadlessApplyRestartsTheServiceOnTheNewController) {
   // The test before this one started the unit twice within the unit's start-limit
   // window, and this one once more: the counter starts afresh, as it would for an
   // administrator who changes the settings once.
-  ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit}).exitCode, 0);
+  ASSERT_TRUE(ResetStartLimit());
   const std::string cursor = testsupport::JournalCursor();
   const nlohmann::json request = ApplyRequest(newController, newScenario);
   const auto result = testsupport::RunProgram({(ProgramFolder() / "bin" / "brindle-headless").string()}, request.dump(),
@@ -420,7 +432,7 @@ TEST_F(BrindleService, HeadlessApplyCompletesWhoeverGoesAwayDuringTheRestart) {
     testsupport::WriteFile(Conf("server.yml"), "server: 127.0.0.1\nport: " + std::to_string(oldController.Port()) +
                                                    "\nuser: olduser\npasswordplain: old-Passw0rd\nintervalSec: 5\n");
     ASSERT_EQ(::chmod(Conf("server.yml").c_str(), 0600), 0);
-    ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "reset-failed", kUnit}).exitCode, 0);
+    ASSERT_TRUE(ResetStartLimit());
     ASSERT_EQ(testsupport::RunProgram({"/bin/systemctl", "restart", kUnit}).exitCode, 0);
     const std::string oldPid = UnitProperty("MainPID");
     const std::string cursor = testsupport::JournalCursor();
