@@ -47,8 +47,8 @@ trixie_packages=(
   man-db groff-base groff
   systemd-journal-remote
 )
-# The package's own build tools, for trixie_package.
-trixie_package_tools=(dpkg-dev debhelper fakeroot git)
+# The package's own build tools and lintian, for trixie_package and its check.
+trixie_package_tools=(dpkg-dev debhelper fakeroot git lintian)
 
 trixie_fail() {
   echo "trixie_root: $*" >&2
