@@ -78,7 +78,7 @@ echo "== the files of each package"
 contents() { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' | sort; }
 # The lists name the unit where Debian 12 ships it; later releases ship it below /usr.
 expected() {
-  if [ "$release" = 12 ]; then cat "$lists/$1.list"; else sed 's| /lib/systemd/system/| /usr/lib/systemd/system/|' "$lists/$1.list"; fi
+  if [ "$release" = 12 ]; then cat "$lists/$1.list"; else sed 's| /lib/systemd/system/| /usr/lib/systemd/system/|' "$lists/$1.list" | sort; fi
 }
 for name in "${names[@]}"; do
   deb=$(deb_of "$name")
