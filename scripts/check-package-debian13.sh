@@ -20,6 +20,12 @@ build=${DEBIAN13_BUILD_DIR:-$src/build-debian13}
 lower=$(trixie_root)
 mapfile -t debs < <(trixie_package "$src" "$out")
 [ "${#debs[@]}" -gt 0 ] || { echo "check-package-debian13: no package was built" >&2; exit 1; }
+# A system moving from Debian 12 to 13 upgrades to these packages only if their version
+# sorts above the Debian 12 build's.
+version=$(dpkg-deb -f "$out/debs/tidewatch_"*.deb Version)
+version12=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+dpkg --compare-versions "$version" gt "$version12" ||
+  { echo "check-package-debian13: $version does not sort above the Debian 12 package's $version12" >&2; exit 1; }
 # lintian says that it runs as root, which is how the test command runs.
 trixie_run --bind-ro "$out/debs" lintian --fail-on error,warning "${debs[@]}" \
   2> >(grep -v '^running with root privileges is not recommended!$' >&2)
