@@ -255,6 +255,7 @@ known_created=(
   /var/lib/tidewatch/command.yml /var/lib/tidewatch/known_hosts
   /etc/systemd/system/tidewatch.service.d/tidewatch.conf
   /var/log/tidewatch/monitor.txt /var/log/tidewatch/monitor.1.txt
+  /var/lib/prometheus/node-exporter/tidewatch.prom
 )
 postrm=$root/postrm
 dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
