@@ -3,10 +3,23 @@
 # packages of the first two) into build-package/debs/ (or $PACKAGE_DIR/debs/) with
 # dpkg-buildpackage and debian/, from a clean copy of the tree: the files git tracks
 # or would track, never a build folder. Prints the path of each package, one a line.
+#
+# debian/ describes the Debian 12 build (version +deb12). Run on a later Debian release
+# (Debian 13: `scripts/lib/trixie_root.sh package`), the copy is adapted to it: a
+# changelog entry for the rebuild, version +deb<release>, which sorts above +deb12 so
+# that a system moving up a release upgrades, and the unit in /usr/lib/systemd/system,
+# where that release's debhelper looks for it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${PACKAGE_DIR:-$root/build-package}
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+release=$(. /etc/os-release && printf '%s' "${VERSION_ID:-}")
+codename=$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")
+rebuild=false
+if [ -n "$release" ] && [ "$release" != 12 ] && [[ $version == *+deb12 ]]; then
+  rebuild=true
+  version=${version%+deb12}+deb$release
+fi
 # A fixed folder, so that a compiler cache finds the same paths in every run; below
 # the output folder rather than in /tmp, where another user could plant a link at a
 # fixed name for this root-run script to follow.
@@ -21,6 +34,20 @@ mkdir -p "$src"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
   xargs -0 -I{} sh -c 'test -e "$1" && printf "%s\0" "$1"' sh {} |
   tar --null -T - -cf -) | tar -xf - -C "$src"
+
+if $rebuild; then
+  changelog=$src/debian/changelog
+  {
+    printf 'tidewatch (%s) %s; urgency=medium\n\n' "$version" "$codename"
+    printf '  * Rebuilt for Debian %s.\n\n' "$release"
+    printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" "$(date -R)"
+    cat "$changelog"
+  } >"$changelog.new"
+  mv "$changelog.new" "$changelog"
+  sed -i 's|^\(usr/lib/systemd/system/tidewatch\.service\) lib/systemd/system/$|\1|' "$src/debian/tidewatch.install"
+  grep -qx 'usr/lib/systemd/system/tidewatch.service' "$src/debian/tidewatch.install" ||
+    { echo "package.sh: debian/tidewatch.install names the unit in an unexpected way" >&2; exit 1; }
+fi
 
 # Where ccache is installed the package's compilations use it too (CMake takes the
 # launcher from the environment), with paths taken relative to the fixed work folder.

@@ -16,10 +16,17 @@
 #    next record once and no old one again.
 # Nothing reaches the host: everything written stays in the overlay.
 #
-#   scripts/test-package-system.sh PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]
+#   scripts/test-package-system.sh [--root ROOT] [--no-upgrade] [--no-console]
+#                                  PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]
 #
 # PACKAGE_FOLDER holds what scripts/package.sh built, SIMULATOR is tools/ctrlsim from
 # a build tree. Exits non-zero at the first check that fails, saying which.
+# --root ROOT: the copy is of that root file system (e.g. the Debian 13 root of
+# scripts/lib/trixie_root.sh, whose packages and simulator were built in it) instead
+# of this machine; the packages' version must then be that release's (+deb<release>)
+# and on a release after 12 the unit is in /usr/lib/systemd/system. --no-upgrade leaves
+# out the upgrade from 1.0.0 (built only for Debian 12), --no-console the console page
+# (where the root has no web console).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -29,18 +36,36 @@ release_tag=v1.0.0
 release_commit=0260fee9a54d28155717756d62c2c19a1cfd196b
 
 if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
-  [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]" >&2; exit 2; }
+  lower=/ upgrade=true console=true
+  while :; do
+    case ${1:-} in
+      --root) lower=$(realpath "$2") && shift ;;
+      --no-upgrade) upgrade=false ;;
+      --no-console) console=false ;;
+      *) break ;;
+    esac
+    shift
+  done
+  [ $# -eq 2 ] || [ $# -eq 3 ] || {
+    echo "usage: $0 [--root ROOT] [--no-upgrade] [--no-console] PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]" >&2
+    exit 2
+  }
   debs=$(realpath "$1")
   simulator=$(realpath "$2")
-  shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
-  old=$("$here/release-package.sh" "$release_tag" "$release_commit")
-  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 "$0" "$debs" "$simulator" "$shots" "$old"
+  shots=
+  if $console; then shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}"); fi
+  old=
+  if $upgrade; then old=$("$here/release-package.sh" "$release_tag" "$release_commit"); fi
+  exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 \
+    "$0" "$lower" "$debs" "$simulator" "$shots" "$old"
 fi
-debs=$1
-simulator=$2
-shots=$3
-old=$4
+lower=$1
+debs=$2
+simulator=$3
+shots=$4 # empty: no console test
+old=$5   # empty: no upgrade test
 lists=$(cd "$here/../tests/package" && pwd)
+release=$(. "$lower/etc/os-release" && printf '%s' "${VERSION_ID:-}")
 
 # shellcheck source=lib/booted_copy.sh
 . "$here/lib/booted_copy.sh"
@@ -51,10 +76,16 @@ deb_of() { find "$debs" -maxdepth 1 -name "$1_*.deb" -print -quit; }
 echo "== the files of each package"
 # "<mode> <path>" of each file and link, as tar shows them; folders are left out.
 contents() { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' | sort; }
+# The lists name the unit where Debian 12 ships it; later releases ship it below /usr.
+expected() {
+  if [ "$release" = 12 ]; then cat "$lists/$1.list"; else sed 's| /lib/systemd/system/| /usr/lib/systemd/system/|' "$lists/$1.list" | sort; fi
+}
 for name in "${names[@]}"; do
   deb=$(deb_of "$name")
   [ -n "$deb" ] || fail "no $name package in $debs"
-  if ! difference=$(diff -u "$lists/$name.list" <(contents "$deb")); then
+  version=$(dpkg-deb -f "$deb" Version)
+  [[ $version == *+deb$release ]] || fail "$name's version $version is not one of Debian $release (+deb$release)"
+  if ! difference=$(diff -u <(expected "$name") <(contents "$deb")); then
     fail "$name's files differ from tests/package/$name.list: $difference"
   fi
 done
@@ -70,18 +101,18 @@ done
 
 root=$(mktemp -d /tmp/tidewatch-package-system-XXXXXX)
 trap 'end_copy "$root"' EXIT
-make_copy "$root"
+make_copy "$root" "$lower"
 system=$root/merged
 mkdir -p "$system/root/package-test/old"
 for name in "${names[@]}"; do cp "$(deb_of "$name")" "$system/root/package-test/"; done
-cp "$old" "$system/root/package-test/old/"
+if [ -n "$old" ]; then cp "$old" "$system/root/package-test/old/"; fi
 cp "$simulator" "$system/root/package-test/ctrlsim"
 package() { echo "/root/package-test/$(basename "$(deb_of "$1")")"; }
 # The copy is to behave as an installed Debian system, whose maintainer scripts may stop
 # and start services; a container image's policy-rc.d forbids every such action.
 rm -f "$system/usr/sbin/policy-rc.d"
 # The web console's settings for its part of the test, before the boot starts it.
-"$here/test-cockpit-system.sh" prepare "$system"
+if [ -n "$shots" ]; then "$here/test-cockpit-system.sh" prepare "$system"; fi
 
 boot_copy "$root"
 
@@ -224,6 +255,7 @@ known_created=(
   /var/lib/tidewatch/command.yml /var/lib/tidewatch/known_hosts
   /etc/systemd/system/tidewatch.service.d/tidewatch.conf
   /var/log/tidewatch/monitor.txt /var/log/tidewatch/monitor.1.txt
+  /var/lib/prometheus/node-exporter/tidewatch.prom
 )
 postrm=$root/postrm
 dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
@@ -288,13 +320,20 @@ copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)" "$(pac
 check_installed
 verify_clean "after installing all three again" "${names[@]}"
 
-echo "== the web console page"
-# shellcheck disable=SC2154 # pid1 is boot_copy's
-"$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
-verify_clean "after the console's test" "${names[@]}"
+done_what="the packages install, run, are removed, purged and installed again"
+if [ -n "$shots" ]; then
+  echo "== the web console page"
+  # shellcheck disable=SC2154 # pid1 is boot_copy's
+  "$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+  verify_clean "after the console's test" "${names[@]}"
+  done_what+=", the console page works"
+fi
 
-# shellcheck source=lib/package_upgrade.sh
-. "$here/lib/package_upgrade.sh"
-check_upgrade_from_release "/root/package-test/old/$(basename "$old")"
+if [ -n "$old" ]; then
+  # shellcheck source=lib/package_upgrade.sh
+  . "$here/lib/package_upgrade.sh"
+  check_upgrade_from_release "/root/package-test/old/$(basename "$old")"
+  done_what+=", and 1.0.0 is upgraded"
+fi
 
-echo "test-package-system: the packages install, run, are removed, purged and installed again, the console page works, and 1.0.0 is upgraded"
+echo "test-package-system (Debian $release): $done_what"

@@ -11,8 +11,10 @@
 # (scripts/check-package.sh), the unit and integration tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh), the
 # Debian 13 lane: the Release build with GCC 14 and the whole suite on a booted Debian
-# 13 system (scripts/test-debian13.sh), and every fuzz target for a bounded time
-# (scripts/test-fuzz.sh), each in a build folder of its own.
+# 13 system (scripts/test-debian13.sh), the Debian 13 package (+deb13) built in that
+# root, checked with Debian 13's lintian and installed, used, removed and purged on a
+# booted Debian 13 system (scripts/check-package-debian13.sh), and every fuzz target for
+# a bounded time (scripts/test-fuzz.sh), each in a build folder of its own.
 #
 # Other arguments go to ctest. Exits non-zero when a check or a test fails or the
 # fuzzers find something, and, with CI=true in the environment, when any test was
@@ -114,19 +116,22 @@ suite() {
 }
 run_part tests suite "$@"
 
-# The rest of the whole gate. Four builds, which take the build lock in turn: the
+# The rest of the whole gate. Five builds, which take the build lock in turn: the
 # Debian package's (then lintian and the booted system), the Debian 13 lane's (then
-# its suite on a booted Debian 13 system), the fuzz targets' (below the others in
+# its suite on a booted Debian 13 system) and the Debian 13 package's (then its lintian
+# and a booted Debian 13 system), the fuzz targets' (below the others in
 # priority: it may run beside the sanitizer tests) and the sanitizer build with its
 # tests. Each of them waits beside the others' builds.
 if $whole_gate; then
   start_part package 0 -- env BUILD_DIR="$build" "$root/scripts/check-package.sh"
   start_part debian13 0 -- "$root/scripts/test-debian13.sh"
+  start_part package-debian13 0 -- "$root/scripts/check-package-debian13.sh"
   start_part fuzz-build 10 -- env FUZZ_SECONDS=0 "$root/scripts/test-fuzz.sh"
   run_part sanitizers "$root/scripts/test-sanitizers.sh" "$@"
   finish_part fuzz-build
   finish_part package
   finish_part debian13
+  finish_part package-debian13
   run_part fuzz "$root/scripts/test-fuzz.sh"
   finish_part clang-tidy
 fi

@@ -47,8 +47,9 @@ trixie_packages=(
   man-db groff-base groff
   systemd-journal-remote
 )
-# The package's own build tools, for trixie_package.
-trixie_package_tools=(dpkg-dev debhelper fakeroot git)
+# The package's own build tools, and for its check lintian and what cockpit-tidewatch
+# depends on.
+trixie_package_tools=(dpkg-dev debhelper fakeroot git lintian cockpit-bridge)
 
 trixie_fail() {
   echo "trixie_root: $*" >&2
