@@ -1,5 +1,6 @@
 #include "tests/support/service_visible_folder.h"
 
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +29,10 @@ int RunFromServiceVisibleCopy(const std::string& self, int argc, char** argv) {
               << '\n';
     return 1;
   }
+  // The copy runs with the settings the original has beside the build folder: none.
+  // Its tests only install and remove the unit, so no cycle writes metrics anywhere.
+  std::error_code ignored;
+  std::filesystem::remove(folder->Conf("metrics.yml"), ignored);
   std::vector<std::string> args{folder->Program()};
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const auto result = RunProgram(args);
