@@ -41,8 +41,8 @@ tests=(
   # The fleet test ships the journal to a collector with the journal's own tools.
   systemd-journal-remote
   # The metrics file served by node_exporter's textfile collector, and the alert
-  # rules checked and unit-tested with promtool.
-  prometheus-node-exporter prometheus
+  # rules checked and unit-tested with promtool; curl scrapes it.
+  prometheus-node-exporter prometheus curl
 )
 package=(dpkg-dev debhelper fakeroot)
 gate=(

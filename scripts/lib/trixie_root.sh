@@ -46,6 +46,7 @@ trixie_packages=(
   xvfb xauth metacity xdotool x11-utils fonts-noto-cjk
   man-db groff-base groff
   systemd-journal-remote
+  prometheus-node-exporter prometheus curl
 )
 # The package's own build tools, and for its check lintian and what cockpit-tidewatch
 # depends on.

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
   testsupport::LogCapture log;
   int result;
   {
-    ssh::CClient client(3, std::chrono::milliseconds(10));
+    // A login waits for the server's answers as long as a loaded machine may need
+    // (300 pauses of 10 ms); a run that only connects keeps its short budget.
+    const std::int32_t retryLimit = argc == 6 ? 300 : 3;
+    ssh::CClient client(retryLimit, std::chrono::milliseconds(10));
     result = client.Connect(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])));
     std::cout << "result " << result << "\n";
     if (argc == 6 && result == 0) {
