@@ -1,5 +1,7 @@
 #include "tests/support/journal.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@ namespace testsupport {
 namespace {
 
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+// Held while a test looks for a journald and starts one, so that tests starting
+// side by side on a machine without one start a single journald between them.
+constexpr char kStartLock[] = "/run/tidewatch-test-journald.lock";
 
 // A journald that was killed leaves its socket file behind, so the file alone
 // proves nothing: only a connect that succeeds shows that a journald listens.
@@ -35,12 +40,23 @@ bool JournaldListens() {
 
 }  // namespace
 
+// A second journald would take the socket over from the first while both go on
+// appending to the same journal files, each at its own idea of their end: entries
+// written then are lost to readers. Hence the lock around looking and starting.
 bool EnsureJournald() {
   if (JournaldListens()) return true;
   if (geteuid() != 0) return false;
-  // Detached: the journald outlives the test so that later tests share it.
-  RunProgram({"/bin/sh", "-c", "setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &"});
-  for (int i = 0; i < 100 && !JournaldListens(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int lock = open(kStartLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    if (lock >= 0) close(lock);
+    return false;
+  }
+  if (!JournaldListens()) {
+    // Detached: the journald outlives the test so that later tests share it.
+    RunProgram({"/bin/sh", "-c", "setsid /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &"});
+    for (int i = 0; i < 200 && !JournaldListens(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  close(lock);
   return JournaldListens();
 }
 
