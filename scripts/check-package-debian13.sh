@@ -5,9 +5,9 @@
 # 13 on them in that root, where any error or warning that is not overridden (with its
 # reason, debian/*.lintian-overrides) fails the check, and scripts/test-package-system.sh
 # on a booted throwaway copy of that root with the simulator built there (in the
-# Debian 13 lane's build folder, build-debian13/ or $DEBIAN13_BUILD_DIR). The upgrade
-# from 1.0.0 is left out (1.0.0 was built for Debian 12 only), and so is the console
-# page (the root has no web console).
+# Debian 13 lane's build folder, build-debian13/ or $DEBIAN13_BUILD_DIR), the web
+# console page included (Debian 13's console in the copy, this machine's browser). The
+# upgrade from 1.0.0 is left out (1.0.0 was built for Debian 12 only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
@@ -33,4 +33,4 @@ trixie_run --bind-ro "$out/debs" lintian --fail-on error,warning "${debs[@]}" \
 # the build folder; the build lock keeps them apart).
 BUILD_TARGETS=ctrlsim trixie_build "$src" "$build" \
   -DCMAKE_BUILD_TYPE=Release -DTIDEWATCH_BUILD_TESTS=ON -DTIDEWATCH_BUILD_BENCH=OFF
-"$here/test-package-system.sh" --root "$lower" --no-upgrade --no-console "$out/debs" "$build/tools/ctrlsim/ctrlsim"
+"$here/test-package-system.sh" --root "$lower" --no-upgrade "$out/debs" "$build/tools/ctrlsim/ctrlsim"

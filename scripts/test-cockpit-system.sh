@@ -19,8 +19,11 @@
 #       without a proper answer, and Cancel. The screenshots (English, Japanese, the
 #       stand-ins) go to SCREENSHOT_FOLDER (default: a new folder in /tmp, printed).
 #
-# SIMULATOR is tools/ctrlsim's path inside the booted system. Every wait has a limit;
-# exits non-zero at the first check that fails, saying which.
+# SIMULATOR is tools/ctrlsim's path inside the booted system. The browser is this
+# machine's Chromium and Node.js, run in the booted system's network namespace only,
+# so that one browser serves every booted root (this machine's copy or another
+# release's). Every wait has a limit; exits non-zero at the first check that fails,
+# saying which.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 browser=$(cd "$here/../tests/browser" && pwd)
@@ -53,7 +56,10 @@ inside test -x /usr/sbin/brindle-headless || fail "no /usr/sbin/brindle-headless
 inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package has no console page"
 work=/root/cockpit-test
 step rm -rf "$work"
-step mkdir -p "$work/shots"
+step mkdir -p "$work"
+# The browser's profile is on this machine, beside nothing else of it.
+profile=$(mktemp -d /tmp/tidewatch-cockpit-profile-XXXXXX)
+trap 'rm -rf "$profile"' EXIT
 
 echo "== the console on 127.0.0.1:9090 only"
 wait_for 20 inside systemctl is-active --quiet cockpit.socket ||
@@ -115,7 +121,7 @@ pid_before=$(step systemctl show -P MainPID tidewatch.service)
 
 settings() {
   cat <<JSON
-{ "url": "http://127.0.0.1:9090", "profile": "$work/profile", "shots": "$work/shots",
+{ "url": "http://127.0.0.1:9090", "profile": "$profile", "shots": "$shots", "system": $pid1,
   "admin": { "user": "$admin", "password": "$admin_password" },
   "a": { "address": "127.0.0.1:$port_a" },
   "b": { "address": "127.0.0.1:$port_b", "user": "USERB", "password": "$password_b",
@@ -125,7 +131,7 @@ settings() {
 JSON
 }
 browse() {  # phase
-  if ! settings | timeout 240 nsenter -t "$pid1" -a env HOME=/root PUPPETEER_SKIP_DOWNLOAD=1 \
+  if ! settings | timeout 240 nsenter -t "$pid1" -n env PUPPETEER_SKIP_DOWNLOAD=1 \
     node "$browser/cockpit-tidewatch.js" "$1"; then
     fail "the browser's $1 phase failed"
   fi
@@ -193,12 +199,12 @@ step mv -f "$program.real" "$program"
 # --- end ---
 
 for name in cockpit-en.png cockpit-ja.png cockpit-outcomes.png; do
-  inside cat "$work/shots/$name" >"$shots/$name" || fail "no screenshot $name"
+  [ -s "$shots/$name" ] || fail "no screenshot $name"
 done
 # Nothing the test wrote holds a password in the clear: not the browser's profile (its
 # form history), not the journal.
 for secret in "$password_b" "$wrong_password"; do
-  if printf '%s\n' "$secret" | inside grep -rqF -f - "$work/profile" 2>/dev/null; then
+  if printf '%s\n' "$secret" | grep -rqF -f - "$profile" 2>/dev/null; then
     fail "the browser profile holds a password typed into the page"
   fi
   if inside journalctl --no-pager -o cat | grep -F -f <(printf '%s\n' "$secret") >/dev/null; then

@@ -16,7 +16,7 @@
 #    next record once and no old one again.
 # Nothing reaches the host: everything written stays in the overlay.
 #
-#   scripts/test-package-system.sh [--root ROOT] [--no-upgrade] [--no-console]
+#   scripts/test-package-system.sh [--root ROOT] [--no-upgrade]
 #                                  PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]
 #
 # PACKAGE_FOLDER holds what scripts/package.sh built, SIMULATOR is tools/ctrlsim from
@@ -25,8 +25,7 @@
 # scripts/lib/trixie_root.sh, whose packages and simulator were built in it) instead
 # of this machine; the packages' version must then be that release's (+deb<release>)
 # and on a release after 12 the unit is in /usr/lib/systemd/system. --no-upgrade leaves
-# out the upgrade from 1.0.0 (built only for Debian 12), --no-console the console page
-# (where the root has no web console).
+# out the upgrade from 1.0.0 (built only for Debian 12).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -36,24 +35,22 @@ release_tag=v1.0.0
 release_commit=0260fee9a54d28155717756d62c2c19a1cfd196b
 
 if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
-  lower=/ upgrade=true console=true
+  lower=/ upgrade=true
   while :; do
     case ${1:-} in
       --root) lower=$(realpath "$2") && shift ;;
       --no-upgrade) upgrade=false ;;
-      --no-console) console=false ;;
       *) break ;;
     esac
     shift
   done
   [ $# -eq 2 ] || [ $# -eq 3 ] || {
-    echo "usage: $0 [--root ROOT] [--no-upgrade] [--no-console] PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]" >&2
+    echo "usage: $0 [--root ROOT] [--no-upgrade] PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]" >&2
     exit 2
   }
   debs=$(realpath "$1")
   simulator=$(realpath "$2")
-  shots=
-  if $console; then shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}"); fi
+  shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
   old=
   if $upgrade; then old=$("$here/release-package.sh" "$release_tag" "$release_commit"); fi
   exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 \
@@ -62,7 +59,7 @@ fi
 lower=$1
 debs=$2
 simulator=$3
-shots=$4 # empty: no console test
+shots=$4
 old=$5   # empty: no upgrade test
 lists=$(cd "$here/../tests/package" && pwd)
 release=$(. "$lower/etc/os-release" && printf '%s' "${VERSION_ID:-}")
@@ -112,7 +109,7 @@ package() { echo "/root/package-test/$(basename "$(deb_of "$1")")"; }
 # and start services; a container image's policy-rc.d forbids every such action.
 rm -f "$system/usr/sbin/policy-rc.d"
 # The web console's settings for its part of the test, before the boot starts it.
-if [ -n "$shots" ]; then "$here/test-cockpit-system.sh" prepare "$system"; fi
+"$here/test-cockpit-system.sh" prepare "$system"
 
 boot_copy "$root"
 
@@ -320,14 +317,11 @@ copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)" "$(pac
 check_installed
 verify_clean "after installing all three again" "${names[@]}"
 
-done_what="the packages install, run, are removed, purged and installed again"
-if [ -n "$shots" ]; then
-  echo "== the web console page"
-  # shellcheck disable=SC2154 # pid1 is boot_copy's
-  "$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
-  verify_clean "after the console's test" "${names[@]}"
-  done_what+=", the console page works"
-fi
+echo "== the web console page"
+# shellcheck disable=SC2154 # pid1 is boot_copy's
+"$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+verify_clean "after the console's test" "${names[@]}"
+done_what="the packages install, run, are removed, purged and installed again, the console page works"
 
 if [ -n "$old" ]; then
   # shellcheck source=lib/package_upgrade.sh

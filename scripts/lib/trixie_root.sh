@@ -33,8 +33,8 @@ trixie_cache=${TIDEWATCH_CACHE:-/var/cache/tidewatch}
 trixie_recipe_version=1
 
 # Building, then the suite (scripts/install-deps.sh's first two groups, as Debian 13
-# names them), then what the booted copy needs (dbus for the system's bus, sudo for
-# tests run as another user) and ccache for the builds.
+# names them), then what the booted copy needs (dbus for the system's bus) and ccache
+# for the builds.
 trixie_packages=(
   build-essential cmake ninja-build pkgconf g++ ccache
   libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
@@ -48,9 +48,10 @@ trixie_packages=(
   systemd-journal-remote
   prometheus-node-exporter prometheus curl
 )
-# The package's own build tools, and for its check lintian and what cockpit-tidewatch
-# depends on.
-trixie_package_tools=(dpkg-dev debhelper fakeroot git lintian cockpit-bridge)
+# The package's own build tools, and for its check lintian, the web console that
+# cockpit-tidewatch adds its page to, sudo for the page's administrative access and
+# passwd for the test's administrator account.
+trixie_package_tools=(dpkg-dev debhelper fakeroot git lintian cockpit-bridge cockpit-ws cockpit-system sudo passwd)
 
 trixie_fail() {
   echo "trixie_root: $*" >&2

@@ -1,5 +1,7 @@
 // Drives Debian's Chromium (headless) through the web console's Tidewatch page, as an
 // administrator would, on the booted test system (scripts/test-cockpit-system.sh).
+// The browser runs on this machine inside the test system's network only; the test
+// system's files and journal are reached through its first process ("system": PID).
 //
 //   node cockpit-tidewatch.js PHASE < settings.json
 //
@@ -12,7 +14,9 @@
 //            "long": "a text at the start of B's long record" },
 //     "forged": "the text of an entry an ordinary user logged as Tidewatch",
 //     "program": "/usr/sbin/brindle-headless", "work": "/folder",
-//     "wrongPassword": "..." }
+//     "system": PID, "wrongPassword": "..." }
+// "program" and "work" are paths as the test system names them; "profile" and
+// "shots" are this machine's.
 //
 // PHASE apply: logs in with limited access, checks what the page shows then, turns on
 // administrative access, checks controller A's address and the running service,
@@ -146,9 +150,9 @@ async function applyAndWait(frame, button = "#apply") {
 
 // The length in bytes of the service's journal message that holds `marker`, as the
 // journal has it.
-function journalMessageBytes(marker) {
-    const output = execFileSync("journalctl", ["--no-pager", "--quiet", "--all", "--output=json",
-        "_SYSTEMD_UNIT=tidewatch.service"], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+function journalMessageBytes(settings, marker) {
+    const output = execFileSync("nsenter", ["-t", String(settings.system), "-a", "journalctl", "--no-pager", "--quiet",
+        "--all", "--output=json", "_SYSTEMD_UNIT=tidewatch.service"], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
     for (const line of output.split("\n").filter(l => l !== "")) {
         // A message that is not printable UTF-8 comes as an array of its bytes.
         const message = JSON.parse(line).MESSAGE;
@@ -224,7 +228,7 @@ async function phaseApply(page, settings) {
     const long = settings.b.long;
     await frame.waitForFunction(m => [...document.querySelectorAll("#event-rows td")]
         .some(c => c.textContent.includes(m)), { timeout: APPLY_WAIT }, long);
-    const bytes = journalMessageBytes(long);
+    const bytes = journalMessageBytes(settings, long);
     const shown = await frame.$$eval("#event-rows td", (cells, m) => cells.filter(c => c.textContent.includes(m))
         .map(c => ({ text: c.textContent, length: c.dataset.length, title: c.title })), long);
     check(bytes > 10000 && shown.length === 1 && shown[0].length === String(bytes) &&
@@ -290,11 +294,14 @@ async function phaseRefuse(page, settings) {
     console.log("ok: screenshot cockpit-ja.png");
 }
 
+// Where this machine sees a file of the test system.
+const onSystem = (settings, file) => path.join("/proc", String(settings.system), "root", file);
+
 // A stand-in for the program: it answers "show" with settings of its own and any other
 // request with `body` (shell).
 function standIn(settings, body) {
     const show = JSON.stringify({ address: "127.0.0.1:1", user: "STANDIN", configured: true });
-    fs.writeFileSync(settings.program,
+    fs.writeFileSync(onSystem(settings, settings.program),
                      "#!/bin/sh\nrequest=$(cat)\n" +
                      "case \"$request\" in *'\"show\"'*) echo '" + show + "'; exit 0;; esac\n" + body + "\n",
                      { mode: 0o755 });
@@ -325,7 +332,7 @@ async function phaseOutcomes(page, settings) {
     ];
     for (const outcome of outcomes) {
         if (outcome.body === null)
-            fs.rmSync(program, { force: true });
+            fs.rmSync(onSystem(settings, program), { force: true });
         else
             standIn(settings, outcome.body);
         await fill(frame, { address: settings.b.address, user: settings.b.user, password: "pw", confirm: "pw" });
@@ -340,7 +347,7 @@ async function phaseOutcomes(page, settings) {
 
     // A slow connection test: its seconds while it runs, and Cancel ends the program.
     const signalled = path.join(settings.work, "stand-in-terminated");
-    fs.rmSync(signalled, { force: true });
+    fs.rmSync(onSystem(settings, signalled), { force: true });
     standIn(settings, "trap 'kill $! 2>/dev/null; echo TERM > " + signalled + "; exit 143' TERM\n" +
             lines([{ step: "request", status: "ok" }, { step: "check_address", status: "ok" },
                 { step: "connection_test", status: "running" }]) + "\nsleep 300 &\nwait");
@@ -362,9 +369,9 @@ async function phaseOutcomes(page, settings) {
           "cancelled: " + await text(frame, "#result"));
     check(await usable(frame), "cancelled: the form is usable again");
     const deadline = Date.now() + WAIT;
-    while (!fs.existsSync(signalled) && Date.now() < deadline)
+    while (!fs.existsSync(onSystem(settings, signalled)) && Date.now() < deadline)
         await new Promise(resolve => setTimeout(resolve, 200));
-    check(fs.existsSync(signalled), "cancel ended the program with SIGTERM");
+    check(fs.existsSync(onSystem(settings, signalled)), "cancel ended the program with SIGTERM");
     // The program is back since the missing-program outcome: the settings are read again.
     await frame.waitForFunction(() => document.querySelector("#show-problem").hidden, { timeout: WAIT });
     check(await text(frame, "#shown-user") === "STANDIN", "the settings are read again once the program is back");
