@@ -17,12 +17,14 @@
 
 // The library's AVX-512 scan code misses matches that start 64 bytes or more into a
 // text (a single-character pattern in single-match mode, "a[0-9]", "a.*b", ...;
-// measured with Debian's 5.4.9). Its build carries one scan routine per instruction
-// set and exports them without declaring them; the prefilter compiles for, and scans
-// with, the AVX2 one (or the SSSE3 one on an older processor), which finds them all.
-// The references are weak: a build of the library without them resolves them to
-// null when the program starts, instead of keeping it from starting, and the filters
-// then go to the matcher alone.
+// measured with Debian's 5.4.9), and its AVX2 code misses a two-letter literal at the
+// end of a text of 18 to 32 bytes when the database also holds a pattern such as
+// "PSU\d+ lost power 5" (same version). Its build carries one scan routine per
+// instruction set and exports them without declaring them; the prefilter compiles
+// for, and scans with, the AVX2 one when it gives every known answer, else the SSSE3
+// one. The references are weak: a build of the library without them resolves them
+// to null when the program starts, instead of keeping it from starting, and the
+// filters then go to the matcher alone.
 #if defined(__x86_64__)
 extern "C" {
 __attribute__((weak)) hs_error_t avx2_hs_scan(const hs_database_t* db, const char* data, unsigned length,
@@ -121,6 +123,12 @@ bool PassesKnownAnswers(const Engine& engine) {
                });
   hs_free_database(database);
   if (!found) return false;
+  // A short literal beside a pattern with a repeated class, the literal at the end.
+  database = CompileKnown({"ed", "PSU\\d+ lost power 5"}, kBaseFlags, engine);
+  found = database != nullptr &&
+          FindsAtEveryOffset(engine, database, {"ed"}, [](std::size_t) { return std::vector<unsigned>{0}; });
+  hs_free_database(database);
+  if (!found) return false;
   // A pattern in prefilter mode, as forms that cannot be compiled exactly are.
   database = CompileKnown({"Fan[0-9]{2,300}x"}, kBaseFlags | HS_FLAG_PREFILTER, engine);
   found = database != nullptr &&
@@ -129,22 +137,24 @@ bool PassesKnownAnswers(const Engine& engine) {
   return found;
 }
 
-// The engine with the scan routines the library exports (null when it lacks one).
+// The first engine of the scan routines the library exports (null when it lacks one)
+// that gives every known answer: the AVX2 routine where the processor has it, then
+// the SSSE3 one. None: not usable.
 Engine ChooseEngine(ScanFunction avx2Scan, ScanFunction core2Scan) {
-  Engine engine;
-  if (hs_valid_platform() != HS_SUCCESS || hs_populate_platform(&engine.platform) != HS_SUCCESS) return engine;
-  engine.platform.cpu_features &= ~static_cast<unsigned long long>(HS_CPU_FEATURES_AVX512 | HS_CPU_FEATURES_AVX512VBMI);
-  if ((engine.platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0 && avx2Scan != nullptr) {
-    engine.scan = avx2Scan;
-  } else if (core2Scan != nullptr) {
-    // The SSSE3 routine runs databases compiled for no particular features.
-    engine.platform.cpu_features = 0;
-    engine.scan = core2Scan;
-  } else {
-    return engine;
+  hs_platform_info_t platform{};
+  if (hs_valid_platform() != HS_SUCCESS || hs_populate_platform(&platform) != HS_SUCCESS) return {};
+  platform.cpu_features &= ~static_cast<unsigned long long>(HS_CPU_FEATURES_AVX512 | HS_CPU_FEATURES_AVX512VBMI);
+  std::vector<Engine> engines;
+  if ((platform.cpu_features & HS_CPU_FEATURES_AVX2) != 0 && avx2Scan != nullptr)
+    engines.push_back(Engine{.platform = platform, .scan = avx2Scan});
+  // The SSSE3 routine runs databases compiled for no particular features.
+  platform.cpu_features = 0;
+  if (core2Scan != nullptr) engines.push_back(Engine{.platform = platform, .scan = core2Scan});
+  for (Engine& engine : engines) {
+    engine.usable = PassesKnownAnswers(engine);
+    if (engine.usable) return engine;
   }
-  engine.usable = PassesKnownAnswers(engine);
-  return engine;
+  return {};
 }
 
 Engine ChooseEngine() {

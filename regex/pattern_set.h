@@ -64,8 +64,8 @@ namespace detail {
 
 // Whether the prefilter would run if the library exported its AVX2 and its SSSE3
 // scan routine or not (a routine asked for but missing counts as not exported).
-// Without a routine that suits the processor, or when the engine gives a wrong
-// known answer, every pattern goes to the matcher.
+// The first routine that suits the processor and gives every known answer runs it;
+// without one, every pattern goes to the matcher.
 bool PrefilterRunsWith(bool avx2Exported, bool core2Exported);
 
 }  // namespace detail

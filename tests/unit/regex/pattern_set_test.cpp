@@ -193,6 +193,15 @@ std::vector<std::string> TrickyTexts() {
 
 TEST(PatternSetAgreement, HandPickedPatternsAndTexts) { ExpectAgreement(TrickyPatterns(), TrickyTexts()); }
 
+// A short pattern at the end of a record beside patterns with repeated classes, at
+// every record length up to 40 (some of the prefilter's scan code misses it at 18 to
+// 32 bytes).
+TEST(PatternSetAgreement, ShortPatternAtTheEndBesideClassRepeats) {
+  std::vector<std::string> texts = {"W,Active,System,x Fan 4 failed"};
+  for (std::size_t length = 0; length <= 38; ++length) texts.push_back(std::string(length, 'q') + "ed");
+  ExpectAgreement({"Sensor 3 (high|low) threshold", "ed", "PSU\\d+ lost power 5", "Temperature [A-Z]+ 6"}, texts);
+}
+
 // A pattern that cannot match shorter texts still leaves the matcher's errors on
 // long ones to the matcher.
 TEST(PatternSetAgreement, MatcherErrorsOnLongTextsStay) {
