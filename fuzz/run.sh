@@ -42,7 +42,11 @@ fuzz_one() {
   [ "$1" = records ] && max_len=65536
   mkdir -p "$work/$1"
   status=0
-  "$build/${1}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+  # The time-out is wall time and is there for inputs that hang: the test command runs
+  # the targets beside other parts on a shared machine, where an input that takes a
+  # second alone (the filter target compiles its list for each one) has been seen to
+  # take over ten.
+  "$build/${1}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/$1-" "$work/$1" "$here/corpus/$1" >"$build/$1.log" 2>&1 ||
     status=$?
   echo "$status" >"$build/$1.status"
