@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, in groups. Without arguments only
+# Installs the Debian packages the project needs, in groups (scripts/lib/
+# package_groups.sh, which the Debian 13 root is made from too). Without arguments only
 # what building and running need (what scripts/demo.sh uses); each argument adds a
 # group:
 #   --tests   what scripts/test.sh (the fast check) runs beyond that: the SSH servers
@@ -19,61 +20,20 @@ usage() {
   exit 2
 }
 
-# Building (the configure step also finds GoogleTest and Google Benchmark, since the
-# build folder is shared with the tests) and running the demo: the private systemd it
-# boots, pkill, mount and nsenter.
-packages=(
-  build-essential cmake ninja-build pkg-config g++
-  libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
-  nlohmann-json3-dev libsystemd-dev systemd libboost-regex-dev libvectorscan-dev
-  qt6-base-dev libssh-dev
-  # Qt's own Japanese texts (the OK and Cancel buttons of the message boxes).
-  qt6-translations-l10n
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  procps util-linux mount
-)
-tests=(
-  openssh-client openssh-server dropbear-bin sshpass python3 iproute2
-  # The dialog's tests in an X session (Japanese texts need the CJK fonts).
-  xvfb xauth metacity xdotool x11-utils fonts-noto-cjk
-  # The layout and lint checks, and the manual pages' check (man --warnings).
-  clang-format shellcheck man-db groff-base groff
-  # The fleet test ships the journal to a collector with the journal's own tools.
-  systemd-journal-remote
-  # The metrics file served by node_exporter's textfile collector, and the alert
-  # rules checked and unit-tested with promtool; curl scrapes it.
-  prometheus-node-exporter prometheus curl
-)
-package=(dpkg-dev debhelper fakeroot)
-gate=(
-  "${package[@]}"
-  clang-tidy
-  # The fuzz targets (libFuzzer); the sanitizer run uses GCC's own runtimes.
-  clang libclang-rt-14-dev
-  # The package's check, and the booted system it is installed on.
-  lintian systemd-container
-  # The Debian 13 lane's root file system (scripts/lib/trixie_root.sh).
-  mmdebstrap
-  # The web console page's test: the console (its web service, its system pages and the
-  # bridge), sudo for its administrative access, a real browser and Node.js for the
-  # script that drives it (tests/browser).
-  cockpit-ws cockpit-system cockpit-bridge sudo chromium nodejs
-)
-extras=(
-  # bench/service_soak.sh's idle controller; scripts/screenshots.sh's pictures.
-  socat imagemagick
-)
+# shellcheck source=lib/package_groups.sh
+. "$(dirname "$0")/lib/package_groups.sh"
+packages=("${package_group_build[@]}")
 
 with_gate=false
 for argument in "$@"; do
   case $argument in
-    --tests) packages+=("${tests[@]}") ;;
-    --package) packages+=("${package[@]}") ;;
+    --tests) packages+=("${package_group_tests[@]}") ;;
+    --package) packages+=("${package_group_package[@]}") ;;
     --gate)
-      packages+=("${gate[@]}")
+      packages+=("${package_group_gate[@]}")
       with_gate=true
       ;;
-    --extras) packages+=("${extras[@]}") ;;
+    --extras) packages+=("${package_group_extras[@]}") ;;
     *) usage ;;
   esac
 done

@@ -32,26 +32,10 @@ trixie_cache=${TIDEWATCH_CACHE:-/var/cache/tidewatch}
 # Raise it when the recipe changes in a way the package list does not show.
 trixie_recipe_version=1
 
-# Building, then the suite (scripts/install-deps.sh's first two groups, as Debian 13
-# names them), then what the booted copy needs (dbus for the system's bus) and ccache
-# for the builds.
-trixie_packages=(
-  build-essential cmake ninja-build pkgconf g++ ccache
-  libssh2-1-dev libssl-dev openssl libyaml-cpp-dev libspdlog-dev libfmt-dev
-  nlohmann-json3-dev libsystemd-dev systemd systemd-sysv dbus libboost-regex-dev
-  libvectorscan-dev qt6-base-dev libssh-dev qt6-translations-l10n
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  procps util-linux mount
-  openssh-client openssh-server dropbear-bin sshpass python3 iproute2
-  xvfb xauth metacity xdotool x11-utils fonts-noto-cjk
-  man-db groff-base groff
-  systemd-journal-remote
-  prometheus-node-exporter prometheus curl
-)
-# The package's own build tools, and for its check lintian, the web console that
-# cockpit-tidewatch adds its page to, sudo for the page's administrative access and
-# passwd for the test's administrator account.
-trixie_package_tools=(dpkg-dev debhelper fakeroot git lintian cockpit-bridge cockpit-ws cockpit-system sudo passwd)
+# shellcheck source=package_groups.sh
+. "$(dirname "${BASH_SOURCE[0]}")/package_groups.sh"
+trixie_packages=("${package_group_build[@]}" "${package_group_tests[@]}" "${package_group_package[@]}"
+                 "${package_group_debian13_root[@]}")
 
 trixie_fail() {
   echo "trixie_root: $*" >&2
@@ -92,7 +76,7 @@ trixie_mirror() {
 
 trixie_root_path() {
   local hash
-  hash=$(printf '%s\n' "$trixie_recipe_version" "${trixie_packages[@]}" "${trixie_package_tools[@]}" |
+  hash=$(printf '%s\n' "$trixie_recipe_version" "${trixie_packages[@]}" |
     sha256sum | cut -c1-16)
   printf '%s/trixie-%s\n' "$trixie_cache" "$hash"
 }
@@ -117,7 +101,7 @@ trixie_root() {
     mirror=$(trixie_mirror) || exit 1
     echo "trixie_root: making $root from $mirror" >&2
     if ! mmdebstrap --variant=apt --mode=root --quiet \
-      --include="$(IFS=,; echo "${trixie_packages[*]},${trixie_package_tools[*]}")" \
+      --include="$(IFS=,; echo "${trixie_packages[*]}")" \
       trixie "$partial" "$mirror" >"$trixie_cache/trixie-make.log" 2>&1; then
       cat "$trixie_cache/trixie-make.log" >&2
       rm -rf --one-file-system "$partial"
