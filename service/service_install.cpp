@@ -151,11 +151,8 @@ std::string CreatedUnitText(const std::filesystem::path& program, const std::fil
                             const std::filesystem::path& logFolder, const std::filesystem::path& metricsFolder) {
   platform::ServiceUnit unit{ServiceNameA(), program};
   unit.stopTimeout = cycle::kStopTimeout;
-  unit.serviceSettings = SandboxSettings(persistentDataFolder, logFolder);
+  unit.serviceSettings = SandboxSettings(persistentDataFolder, logFolder, metricsFolder);
   unit.serviceSettings.push_back("WatchdogSec=" + std::to_string(cycle::kWatchdogTimeout.count()));
-  // node_exporter's textfile folder, where it exists ("-": none is fine).
-  if (!metricsFolder.empty())
-    unit.serviceSettings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
   return platform::ServiceUnitText(unit);
 }
 

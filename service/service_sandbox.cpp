@@ -28,50 +28,56 @@ std::filesystem::path InstalledLogFolder() {
 }
 
 std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,
-                                         const std::filesystem::path& logFolder) {
+                                         const std::filesystem::path& logFolder,
+                                         const std::filesystem::path& metricsFolder) {
   // "a/b/" as "a/b": the folder itself, in the form systemd prints it back.
   const auto folder = [](const std::filesystem::path& path) {
     const std::filesystem::path normal = path.lexically_normal();
     return normal.has_filename() ? normal : normal.parent_path();
   };
-  return {
+  std::vector<std::string> settings = {
       "UMask=0027",
       "NoNewPrivileges=yes",
       "ProtectSystem=strict",
       "ReadWritePaths=" + platform::QuoteExecProgram(folder(persistentDataFolder)) + " " +
           platform::QuoteExecProgram(folder(logFolder)),
-      "ProtectHome=yes",
-      "PrivateTmp=yes",
-      "PrivateDevices=yes",
-      // Implied by the settings around it; said outright so that an offline look at the
-      // unit file (systemd-analyze security --offline) judges it as systemd runs it.
-      "PrivateMounts=yes",
-      "PrivateUsers=yes",
-      "ProtectHostname=yes",
-      "ProtectClock=yes",
-      "ProtectKernelTunables=yes",
-      "ProtectKernelModules=yes",
-      "ProtectKernelLogs=yes",
-      "ProtectControlGroups=yes",
-      "ProtectProc=invisible",
-      "ProcSubset=pid",
-      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
-      "RestrictNamespaces=yes",
-      "LockPersonality=yes",
-      "MemoryDenyWriteExecute=yes",
-      "RestrictRealtime=yes",
-      "RestrictSUIDSGID=yes",
-      "RemoveIPC=yes",
-      "SystemCallArchitectures=native",
-      "SystemCallFilter=@system-service",
-      "SystemCallFilter=~@privileged @resources",
-      "SystemCallErrorNumber=EPERM",
-      "CapabilityBoundingSet=",
-      "AmbientCapabilities=",
-      // A core dump would hold the decrypted password of the login in progress.
-      "LimitCORE=0",
-      std::string("MemoryMax=") + kMemoryMax,
   };
+  // node_exporter's textfile folder, where it exists ("-": none is fine).
+  if (!metricsFolder.empty()) settings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
+  settings.insert(settings.end(), {
+                                      "ProtectHome=yes",
+                                      "PrivateTmp=yes",
+                                      "PrivateDevices=yes",
+                                      // Implied by the settings around it; said outright so that an offline look at the
+                                      // unit file (systemd-analyze security --offline) judges it as systemd runs it.
+                                      "PrivateMounts=yes",
+                                      "PrivateUsers=yes",
+                                      "ProtectHostname=yes",
+                                      "ProtectClock=yes",
+                                      "ProtectKernelTunables=yes",
+                                      "ProtectKernelModules=yes",
+                                      "ProtectKernelLogs=yes",
+                                      "ProtectControlGroups=yes",
+                                      "ProtectProc=invisible",
+                                      "ProcSubset=pid",
+                                      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
+                                      "RestrictNamespaces=yes",
+                                      "LockPersonality=yes",
+                                      "MemoryDenyWriteExecute=yes",
+                                      "RestrictRealtime=yes",
+                                      "RestrictSUIDSGID=yes",
+                                      "RemoveIPC=yes",
+                                      "SystemCallArchitectures=native",
+                                      "SystemCallFilter=@system-service",
+                                      "SystemCallFilter=~@privileged @resources",
+                                      "SystemCallErrorNumber=EPERM",
+                                      "CapabilityBoundingSet=",
+                                      "AmbientCapabilities=",
+                                      // A core dump would hold the decrypted password of the login in progress.
+                                      "LimitCORE=0",
+                                      std::string("MemoryMax=") + kMemoryMax,
+                                  });
+  return settings;
 }
 
 std::uint32_t CheckOnlyRootMayChangeProgram(const std::filesystem::path& program) {

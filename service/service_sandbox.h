@@ -12,9 +12,11 @@
 std::filesystem::path InstalledLogFolder();
 
 // The [Service] lines that confine the service to what it needs: the network to the
-// controller, the journal, its settings (read-only) and the two folders it writes.
+// controller, the journal, its settings (read-only), the two folders it writes and,
+// where it exists, the metrics folder (empty: none).
 std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,
-                                         const std::filesystem::path& logFolder);
+                                         const std::filesystem::path& logFolder,
+                                         const std::filesystem::path& metricsFolder);
 
 // 0 when only root can change the program file and every folder above it; otherwise
 // prints the first path that another user can change and returns

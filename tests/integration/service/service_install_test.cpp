@@ -62,7 +62,10 @@ std::string Sandbox() {
   const std::string folder = std::filesystem::path(platform::ExecutablePath()).parent_path().parent_path().string();
   return "UMask=0027\nNoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=\"" + folder + "/PersistentData\" \"" +
          folder +
-         "/log\"\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateMounts=yes\nPrivateUsers=yes\n"
+         "/log\"\n"
+         // node_exporter's textfile folder where it exists (no metrics.yml: the default).
+         "ReadWritePaths=-\"/var/lib/prometheus/node-exporter\"\n"
+         "ProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateMounts=yes\nPrivateUsers=yes\n"
          "ProtectHostname=yes\nProtectClock=yes\nProtectKernelTunables=yes\nProtectKernelModules=yes\n"
          "ProtectKernelLogs=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
          "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\nRestrictNamespaces=yes\nLockPersonality=yes\n"
@@ -71,9 +74,7 @@ std::string Sandbox() {
          "SystemCallFilter=~@privileged @resources\nSystemCallErrorNumber=EPERM\nCapabilityBoundingSet=\n"
          "AmbientCapabilities=\nLimitCORE=0\nMemoryMax=512M\n"
          // Longer than the longest step of a cycle without progress (1200 s) plus 120 s.
-         "WatchdogSec=1320\n"
-         // node_exporter's textfile folder where it exists (no metrics.yml: the default).
-         "ReadWritePaths=-\"/var/lib/prometheus/node-exporter\"\n";
+         "WatchdogSec=1320\n";
 }
 
 }  // namespace
