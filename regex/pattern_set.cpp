@@ -96,21 +96,27 @@ bool FindsAtEveryOffset(const Engine& engine, const hs_database_t* database, con
   return allFound;
 }
 
+// Whether a database of `expressions` reports exactly the first of them for `needle`
+// at every offset.
+bool FindsFirstAtEveryOffset(const Engine& engine, const std::vector<const char*>& expressions, unsigned flags,
+                             const char* needle) {
+  hs_database_t* database = CompileKnown(expressions, flags, engine);
+  const bool found = database != nullptr && FindsAtEveryOffset(engine, database, {needle},
+                                                               [](std::size_t) { return std::vector<unsigned>{0}; });
+  hs_free_database(database);
+  return found;
+}
+
 // Known answers the engine must give before the prefilter relies on it: shapes whose
 // matches the library has been seen to miss, each alone, a database of a dozen
-// literals as the filter lists make them, and a pattern compiled in prefilter mode,
-// all at every offset across several vector widths. A wrong answer leaves every
-// pattern to the matcher.
+// literals as the filter lists make them, a short literal beside a pattern with a
+// repeated class, and a pattern compiled in prefilter mode, all at every offset across
+// several vector widths. A wrong answer leaves every pattern to the matcher.
 bool PassesKnownAnswers(const Engine& engine) {
   const std::vector<const char*> expressions = {"a", "a[0-9]", "a[\\x00-\\xff]{0,}b", "ab", "[ab]c"};
   const std::vector<const char*> needles = {"a", "a5", "axxb", "ab", "bc"};
-  for (std::size_t k = 0; k < expressions.size(); ++k) {
-    hs_database_t* database = CompileKnown({expressions[k]}, kBaseFlags, engine);
-    const bool found = database != nullptr && FindsAtEveryOffset(engine, database, {needles[k]},
-                                                                 [](std::size_t) { return std::vector<unsigned>{0}; });
-    hs_free_database(database);
-    if (!found) return false;
-  }
+  for (std::size_t k = 0; k < expressions.size(); ++k)
+    if (!FindsFirstAtEveryOffset(engine, {expressions[k]}, kBaseFlags, needles[k])) return false;
   // A dozen literals in one database, as a filter list makes them (a comma written as
   // a byte escape): each text holds exactly one of them.
   const std::vector<const char*> literals = {"ERROR",  "Fan 3", "PSU1 lost", "DIMM",  "Temp", "x9",
@@ -122,19 +128,10 @@ bool PassesKnownAnswers(const Engine& engine) {
                  return std::vector<unsigned>{static_cast<unsigned>(k)};
                });
   hs_free_database(database);
-  if (!found) return false;
-  // A short literal beside a pattern with a repeated class, the literal at the end.
-  database = CompileKnown({"ed", "PSU\\d+ lost power 5"}, kBaseFlags, engine);
-  found = database != nullptr &&
-          FindsAtEveryOffset(engine, database, {"ed"}, [](std::size_t) { return std::vector<unsigned>{0}; });
-  hs_free_database(database);
-  if (!found) return false;
-  // A pattern in prefilter mode, as forms that cannot be compiled exactly are.
-  database = CompileKnown({"Fan[0-9]{2,300}x"}, kBaseFlags | HS_FLAG_PREFILTER, engine);
-  found = database != nullptr &&
-          FindsAtEveryOffset(engine, database, {"Fan12345x"}, [](std::size_t) { return std::vector<unsigned>{0}; });
-  hs_free_database(database);
-  return found;
+  // A short literal beside a pattern with a repeated class, the literal at the end; a
+  // pattern in prefilter mode, as forms that cannot be compiled exactly are.
+  return found && FindsFirstAtEveryOffset(engine, {"ed", "PSU\\d+ lost power 5"}, kBaseFlags, "ed") &&
+         FindsFirstAtEveryOffset(engine, {"Fan[0-9]{2,300}x"}, kBaseFlags | HS_FLAG_PREFILTER, "Fan12345x");
 }
 
 // The first engine of the scan routines the library exports (null when it lacks one)

@@ -57,7 +57,7 @@ inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package h
 work=/root/cockpit-test
 step rm -rf "$work"
 step mkdir -p "$work"
-# The browser's profile is on this machine, beside nothing else of it.
+# The browser runs on this machine, so its profile is here too (gone at the end).
 profile=$(mktemp -d /tmp/tidewatch-cockpit-profile-XXXXXX)
 trap 'rm -rf "$profile"' EXIT
 

@@ -44,39 +44,40 @@ std::vector<std::string> SandboxSettings(const std::filesystem::path& persistent
   };
   // node_exporter's textfile folder, where it exists ("-": none is fine).
   if (!metricsFolder.empty()) settings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
-  settings.insert(settings.end(), {
-                                      "ProtectHome=yes",
-                                      "PrivateTmp=yes",
-                                      "PrivateDevices=yes",
-                                      // Implied by the settings around it; said outright so that an offline look at the
-                                      // unit file (systemd-analyze security --offline) judges it as systemd runs it.
-                                      "PrivateMounts=yes",
-                                      "PrivateUsers=yes",
-                                      "ProtectHostname=yes",
-                                      "ProtectClock=yes",
-                                      "ProtectKernelTunables=yes",
-                                      "ProtectKernelModules=yes",
-                                      "ProtectKernelLogs=yes",
-                                      "ProtectControlGroups=yes",
-                                      "ProtectProc=invisible",
-                                      "ProcSubset=pid",
-                                      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
-                                      "RestrictNamespaces=yes",
-                                      "LockPersonality=yes",
-                                      "MemoryDenyWriteExecute=yes",
-                                      "RestrictRealtime=yes",
-                                      "RestrictSUIDSGID=yes",
-                                      "RemoveIPC=yes",
-                                      "SystemCallArchitectures=native",
-                                      "SystemCallFilter=@system-service",
-                                      "SystemCallFilter=~@privileged @resources",
-                                      "SystemCallErrorNumber=EPERM",
-                                      "CapabilityBoundingSet=",
-                                      "AmbientCapabilities=",
-                                      // A core dump would hold the decrypted password of the login in progress.
-                                      "LimitCORE=0",
-                                      std::string("MemoryMax=") + kMemoryMax,
-                                  });
+  const std::vector<std::string> confinement = {
+      "ProtectHome=yes",
+      "PrivateTmp=yes",
+      "PrivateDevices=yes",
+      // Implied by the settings around it; said outright so that an offline look at the
+      // unit file (systemd-analyze security --offline) judges it as systemd runs it.
+      "PrivateMounts=yes",
+      "PrivateUsers=yes",
+      "ProtectHostname=yes",
+      "ProtectClock=yes",
+      "ProtectKernelTunables=yes",
+      "ProtectKernelModules=yes",
+      "ProtectKernelLogs=yes",
+      "ProtectControlGroups=yes",
+      "ProtectProc=invisible",
+      "ProcSubset=pid",
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
+      "RestrictNamespaces=yes",
+      "LockPersonality=yes",
+      "MemoryDenyWriteExecute=yes",
+      "RestrictRealtime=yes",
+      "RestrictSUIDSGID=yes",
+      "RemoveIPC=yes",
+      "SystemCallArchitectures=native",
+      "SystemCallFilter=@system-service",
+      "SystemCallFilter=~@privileged @resources",
+      "SystemCallErrorNumber=EPERM",
+      "CapabilityBoundingSet=",
+      "AmbientCapabilities=",
+      // A core dump would hold the decrypted password of the login in progress.
+      "LimitCORE=0",
+      std::string("MemoryMax=") + kMemoryMax,
+  };
+  settings.insert(settings.end(), confinement.begin(), confinement.end());
   return settings;
 }
 
