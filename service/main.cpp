@@ -2,7 +2,7 @@
 // no switch, the service run under the service manager.
 #include <cstdio>
 
-#include "conntest/test_connection.h"
+#include "conntest/connection_check.h"
 #include "log/logger.h"
 #include "messages/messages.h"
 #include "platform/files.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "config/password_cipher.h"
-#include "conntest/test_connection.h"
+#include "conntest/connection_check.h"
 #include "tests/integration/conntest/command_test_support.h"
 #include "tests/integration/conntest/test_command.h"
 #include "tests/support/loopback.h"

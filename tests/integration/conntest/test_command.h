@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/password_cipher.h"
-#include "conntest/test_connection.h"
+#include "conntest/connection_check.h"
 #include "tests/integration/conntest/command_test_support.h"
 
 namespace commandtest {

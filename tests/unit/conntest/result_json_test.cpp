@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "conntest/test_connection.h"
+#include "conntest/connection_check.h"
 
 TEST(ConnTestJson, StatusNamesCoverTheVocabularyAndFallBackToGeneralError) {
   const std::vector<std::pair<std::int32_t, std::string>> cases = {

@@ -1,4 +1,4 @@
-#include "conntest/test_connection.h"
+#include "conntest/connection_check.h"
 
 #include <fmt/format.h>
 
