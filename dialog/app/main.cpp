@@ -18,7 +18,7 @@
 #include "dialog/core/command_line.h"
 #include "dialog/core/instance_name.h"
 #include "dialog/core/root_check.h"
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 #include "platform/environment.h"
 #include "platform/private_folders.h"
 #include "platform/signals.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       return Refuse(argc, argv, brindle::ChangeableProgramText(changeable));
   }
   // A brindle that was killed left its test folder (with the encrypted password).
-  brindle::TestFolder::RemoveStale();
+  brindle::TrialFolder::RemoveStale();
   const bool initializeData = brindle::HasInitializeDataSwitch(std::vector<std::string>(argv + 1, argv + argc));
 
   std::filesystem::path folder;

@@ -11,7 +11,7 @@
 
 #include "config/password_cipher.h"
 #include "config/server_settings.h"
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -89,7 +89,7 @@ ConnectionTestOutcome OutcomeOf(const process::ProcessResult& result, const Conn
 
 ConnectionTestOutcome RunChecked(process::IProcessExecutor& executor, const ConnectionTest& test,
                                  const std::string& password) {
-  const std::filesystem::path folder = TestFolder::Path();
+  const std::filesystem::path folder = TrialFolder::Path();
   if (folder.empty()) return Failure("config_error", "The private test folder could not be made");
   const std::filesystem::path settings = folder / "ssh.yml";
   const SettingsFileGuard guard(settings);

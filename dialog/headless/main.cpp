@@ -9,7 +9,7 @@
 
 #include "dialog/core/brindle_environment.h"
 #include "dialog/core/root_check.h"
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 #include "dialog/headless/answer.h"
 #include "dialog/headless/headless_run.h"
 #include "dialog/headless/refusal.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       return Refuse(answer, ChangeableProgramText(changeable));
   }
   // A run that was killed left its test folder (with the encrypted password).
-  brindle::TestFolder::RemoveStale();
+  brindle::TrialFolder::RemoveStale();
   try {
     std::string input = ReadInput(std::cin);
     return RunRequest(input, brindle::InstalledEnvironment(false), answer);

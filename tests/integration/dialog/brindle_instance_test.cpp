@@ -135,7 +135,7 @@ bool WaitUntil(const std::function<bool()>& condition) {
 // SIGTERM, SIGHUP or SIGINT it removes its test folder (which holds ssh.yml) first;
 // by SIGKILL it cannot, and the next start removes the folder. Either way the child
 // does not run on.
-TEST_F(BrindleStart, AnEndedBrindleLeavesNoTestFolderAndNoChild) {
+TEST_F(BrindleStart, AnEndedBrindleLeavesNoTrialFolderAndNoChild) {
   const std::string standIn = (program.Root() / "bin" / "tidewatch").string();
   testsupport::WriteFile(standIn,
                          "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/child.new\"\n"

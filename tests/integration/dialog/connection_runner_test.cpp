@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "dialog/core/connection_test_runner.h"
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program_folder.h"
@@ -57,14 +57,14 @@ class ConnectionRunner : public ::testing::Test {
     // The test folder is made once per process, below TMPDIR: a path with blanks.
     static testsupport::TempFolder temporary("brindle runner tmp");
     ::setenv("TMPDIR", temporary.Path().c_str(), 1);
-    ASSERT_FALSE(brindle::TestFolder::Path().empty());
+    ASSERT_FALSE(brindle::TrialFolder::Path().empty());
   }
 
   void SetUp() override { program.WriteLogConf(); }
 
   void TearDown() override {
     // Whatever the outcome, no settings file survives a test.
-    EXPECT_EQ(testsupport::EntryCount(brindle::TestFolder::Path()), 0u);
+    EXPECT_EQ(testsupport::EntryCount(brindle::TrialFolder::Path()), 0u);
   }
 
   brindle::ConnectionTestOutcome Run(const std::string& address, const std::string& user, const std::string& password,
@@ -90,11 +90,11 @@ std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 }  // namespace
 
-TEST_F(ConnectionRunner, TheTestFolderIsPrivate) {
+TEST_F(ConnectionRunner, TheTrialFolderIsPrivate) {
   struct stat info {};
-  ASSERT_EQ(::stat(brindle::TestFolder::Path().c_str(), &info), 0);
+  ASSERT_EQ(::stat(brindle::TrialFolder::Path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_NE(brindle::TestFolder::Path().string().find(' '), std::string::npos);
+  EXPECT_NE(brindle::TrialFolder::Path().string().find(' '), std::string::npos);
 }
 
 TEST_F(ConnectionRunner, LoginToTheSimulatorSucceeds) {
@@ -160,7 +160,7 @@ TEST_F(ConnectionRunner, TheChildGetsBothPathsWholeAndThePortOfTheText) {
   for (const auto& [text, port] : {std::pair{"127.0.0.1:2222", "2222"}, std::pair{"127.0.0.1", "22"}}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(Run(text, "admin user", "plain-secret", recorder.Program()).passed);
-    const fs::path settings = brindle::TestFolder::Path() / "ssh.yml";
+    const fs::path settings = brindle::TrialFolder::Path() / "ssh.yml";
     EXPECT_EQ(testsupport::ReadFile(recorder.File("arguments")),
               recorder.Program() + "\n-testconnection\n" + settings.string() + "\n");
     const std::string yaml = testsupport::ReadFile(recorder.File("ssh.yml"));

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dialog/app/brindle_dialog.h"
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 #include "platform/win32_error.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/brindle_conf.h"
@@ -65,7 +65,7 @@ class SettingsDialog : public ::testing::Test {
     // own statics, it would crash.
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
-    ASSERT_FALSE(brindle::TestFolder::Path().empty());
+    ASSERT_FALSE(brindle::TrialFolder::Path().empty());
   }
 
   void SetUp() override { program.WriteLogConf(); }

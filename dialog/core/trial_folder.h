@@ -8,7 +8,7 @@
 
 namespace brindle {
 
-class TestFolder {
+class TrialFolder {
  public:
   // The folder of this process, created on the first call (also from two threads at
   // once); empty when it cannot be created.
@@ -17,8 +17,8 @@ class TestFolder {
   static std::size_t RemoveStale();
 
  private:
-  TestFolder();
-  ~TestFolder();
+  TrialFolder();
+  ~TrialFolder();
   std::filesystem::path path_;
 };
 

@@ -1,4 +1,4 @@
-#include "dialog/core/test_folder.h"
+#include "dialog/core/trial_folder.h"
 
 #include <system_error>
 
@@ -13,7 +13,7 @@ constexpr const char* kPrefix = "brindle-test";
 
 }  // namespace
 
-TestFolder::TestFolder() {
+TrialFolder::TrialFolder() {
   if (platform::CreateProcessTempFolder(kPrefix, path_) != 0) {
     path_.clear();
     return;
@@ -21,16 +21,16 @@ TestFolder::TestFolder() {
   platform::RemoveFolderWhenSignalled(path_);
 }
 
-TestFolder::~TestFolder() {
+TrialFolder::~TrialFolder() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::size_t TestFolder::RemoveStale() { return platform::RemoveStaleProcessTempFolders(kPrefix); }
+std::size_t TrialFolder::RemoveStale() { return platform::RemoveStaleProcessTempFolders(kPrefix); }
 
-std::filesystem::path TestFolder::Path() {
+std::filesystem::path TrialFolder::Path() {
   // A static object: made once, destroyed at normal program end.
-  static const TestFolder folder;
+  static const TrialFolder folder;
   return folder.path_;
 }
 
