@@ -5,7 +5,7 @@
 # or would track, never a build folder. Prints the path of each package, one a line.
 #
 # debian/ describes the Debian 12 build (version +deb12). Run on a later Debian release
-# (Debian 13: `scripts/lib/trixie_root.sh package`), the copy is adapted to it: a
+# (Debian 13: `scripts/lib/debian13_root.sh package`), the copy is adapted to it: a
 # changelog entry for the rebuild, version +deb<release>, which sorts above +deb12 so
 # that a system moving up a release upgrades, and the unit in /usr/lib/systemd/system,
 # where that release's debhelper looks for it.

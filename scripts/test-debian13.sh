@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian 13 lane: the tree built and its whole suite run on Debian 13 (trixie),
 # GCC 14 and the libraries of that release. The root file system comes from
-# scripts/lib/trixie_root.sh (made once, then reused from its cache); the build is a
+# scripts/lib/debian13_root.sh (made once, then reused from its cache); the build is a
 # Release build with warnings as errors, tests included, into build-debian13/ (or
 # $DEBIAN13_BUILD_DIR); the suite then runs in a booted throwaway copy of that root
 # (systemd as PID 1, an overlay over the root, its own network namespace with only
@@ -18,8 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 build=${DEBIAN13_BUILD_DIR:-$src/build-debian13}
 
-# shellcheck source=lib/trixie_root.sh
-. "$here/lib/trixie_root.sh"
+# shellcheck source=lib/debian13_root.sh
+. "$here/lib/debian13_root.sh"
 
 phase_start=$SECONDS
 phase_done() {
@@ -28,14 +28,14 @@ phase_done() {
 }
 
 if [ -z "${TIDEWATCH_DEBIAN13_NAMESPACE:-}" ]; then
-  lower=$(trixie_root)
+  lower=$(debian13_root)
   phase_done "root ($lower)"
   mkdir -p "$build"
   build=$(cd "$build" && pwd)
-  trixie_build "$src" "$build" -DCMAKE_BUILD_TYPE=Release -DTIDEWATCH_BUILD_TESTS=ON -DTIDEWATCH_BUILD_BENCH=OFF
+  debian13_build "$src" "$build" -DCMAKE_BUILD_TYPE=Release -DTIDEWATCH_BUILD_TESTS=ON -DTIDEWATCH_BUILD_BENCH=OFF
   phase_done "build (GCC 14, Release, warnings as errors)"
   exec unshare --mount --propagation private \
-    env TIDEWATCH_DEBIAN13_NAMESPACE=1 DEBIAN13_BUILD_DIR="$build" TRIXIE_LOWER="$lower" "$0" "$@"
+    env TIDEWATCH_DEBIAN13_NAMESPACE=1 DEBIAN13_BUILD_DIR="$build" DEBIAN13_LOWER="$lower" "$0" "$@"
 fi
 
 # In a private mount namespace from here on.
@@ -45,7 +45,7 @@ fi
 folder=$(mktemp -d /tmp/tidewatch-debian13-XXXXXX)
 trap 'end_copy "$folder"' EXIT
 trap 'exit 130' INT TERM HUP
-make_copy "$folder" "$TRIXIE_LOWER"
+make_copy "$folder" "$DEBIAN13_LOWER"
 # The suite's tests are the copy's, not the host's: the source read-only, the build
 # folder (which the tests write into) read-write, both at their own paths.
 boot_copy "$folder" --bind-ro="$src" --bind="$build"

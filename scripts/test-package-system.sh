@@ -22,7 +22,7 @@
 # PACKAGE_FOLDER holds what scripts/package.sh built, SIMULATOR is tools/ctrlsim from
 # a build tree. Exits non-zero at the first check that fails, saying which.
 # --root ROOT: the copy is of that root file system (e.g. the Debian 13 root of
-# scripts/lib/trixie_root.sh, whose packages and simulator were built in it) instead
+# scripts/lib/debian13_root.sh, whose packages and simulator were built in it) instead
 # of this machine; the packages' version must then be that release's (+deb<release>)
 # and on a release after 12 the unit is in /usr/lib/systemd/system. --no-upgrade leaves
 # out the upgrade from 1.0.0 (built only for Debian 12).

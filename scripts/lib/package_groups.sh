@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034 # the groups are the sourcing scripts' to use
 # The Debian packages the project needs, in groups: the one list that
-# scripts/install-deps.sh installs on this machine and scripts/lib/trixie_root.sh
+# scripts/install-deps.sh installs on this machine and scripts/lib/debian13_root.sh
 # makes the Debian 13 root from (the names are the same in both releases). Sourced.
 
 # Building (the configure step also finds GoogleTest and Google Benchmark, since the
@@ -39,7 +39,7 @@ package_group_gate=(
   clang libclang-rt-14-dev
   # The package's check, and the booted system it is installed on.
   lintian systemd-container
-  # The Debian 13 lane's root file system (scripts/lib/trixie_root.sh).
+  # The Debian 13 lane's root file system (scripts/lib/debian13_root.sh).
   mmdebstrap
   # The web console page's test: the console (its web service, its system pages and the
   # bridge), sudo for its administrative access, a real browser and Node.js for the

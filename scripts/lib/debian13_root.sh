@@ -3,18 +3,18 @@
 # suite need, made once with mmdebstrap and kept in a cache folder outside the clone,
 # and the means to build and run in it. Run it, or source it for its functions.
 #
-#   trixie_root.sh root                       makes the root unless it exists; prints
+#   debian13_root.sh root                       makes the root unless it exists; prints
 #                                             its path
-#   trixie_root.sh run [--bind[-ro] DIR]... CMD...
+#   debian13_root.sh run [--bind[-ro] DIR]... CMD...
 #                                             runs CMD in the root (its writes go to a
 #                                             throwaway overlay; each DIR bound at its
 #                                             own path)
-#   trixie_root.sh build SRC BUILD_DIR [cmake arguments]
+#   debian13_root.sh build SRC BUILD_DIR [cmake arguments]
 #                                             scripts/build.sh of the clone SRC in the
 #                                             root, into BUILD_DIR (both bound at their
 #                                             own paths), holding the build lock;
 #                                             BUILD_TARGETS as for scripts/build.sh
-#   trixie_root.sh package SRC OUT_DIR        scripts/package.sh of SRC in the root,
+#   debian13_root.sh package SRC OUT_DIR        scripts/package.sh of SRC in the root,
 #                                             the package into OUT_DIR, holding the
 #                                             build lock
 #
@@ -22,36 +22,36 @@
 # version (below): a changed list makes a new root, an unchanged one reuses the old.
 # It is made under a temporary name and renamed only once complete, so a half-made
 # root is never used (a later call removes it). A root is never written once made:
-# trixie_run and the booted copy (booted_copy.sh) lay a throwaway overlay over it.
+# debian13_run and the booted copy (booted_copy.sh) lay a throwaway overlay over it.
 #
 # The packages come from the Debian mirror that this machine's own APT sources name
 # (TIDEWATCH_DEBIAN_MIRROR overrides it). TIDEWATCH_CACHE (default
 # /var/cache/tidewatch) holds the roots, and the compiler cache of the builds in them.
 
-trixie_cache=${TIDEWATCH_CACHE:-/var/cache/tidewatch}
+debian13_cache=${TIDEWATCH_CACHE:-/var/cache/tidewatch}
 # Raise it when the recipe changes in a way the package list does not show.
-trixie_recipe_version=1
+debian13_recipe_version=1
 
 # shellcheck source=package_groups.sh
 . "$(dirname "${BASH_SOURCE[0]}")/package_groups.sh"
-trixie_packages=("${package_group_build[@]}" "${package_group_tests[@]}" "${package_group_package[@]}"
+debian13_packages=("${package_group_build[@]}" "${package_group_tests[@]}" "${package_group_package[@]}"
                  "${package_group_debian13_root[@]}")
 
-trixie_fail() {
-  echo "trixie_root: $*" >&2
+debian13_fail() {
+  echo "debian13_root: $*" >&2
   return 1
 }
 
 # The URI of the Debian archive in this machine's APT sources: the source that serves
 # this machine's own release (deb822 .sources files or one-line .list files).
-trixie_mirror() {
+debian13_mirror() {
   if [ -n "${TIDEWATCH_DEBIAN_MIRROR:-}" ]; then
     printf '%s\n' "$TIDEWATCH_DEBIAN_MIRROR"
     return
   fi
   local codename uri
   codename=$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")
-  [ -n "$codename" ] || trixie_fail "no VERSION_CODENAME in /etc/os-release" || return
+  [ -n "$codename" ] || debian13_fail "no VERSION_CODENAME in /etc/os-release" || return
   uri=$(
     shopt -s nullglob
     for file in /etc/apt/sources.list.d/*.sources; do
@@ -70,22 +70,22 @@ trixie_mirror() {
     done
   )
   uri=${uri%%$'\n'*}
-  [ -n "$uri" ] || trixie_fail "no APT source for $codename on this machine (set TIDEWATCH_DEBIAN_MIRROR)" || return
+  [ -n "$uri" ] || debian13_fail "no APT source for $codename on this machine (set TIDEWATCH_DEBIAN_MIRROR)" || return
   printf '%s\n' "$uri"
 }
 
-trixie_root_path() {
+debian13_root_path() {
   local hash
-  hash=$(printf '%s\n' "$trixie_recipe_version" "${trixie_packages[@]}" |
+  hash=$(printf '%s\n' "$debian13_recipe_version" "${debian13_packages[@]}" |
     sha256sum | cut -c1-16)
-  printf '%s/trixie-%s\n' "$trixie_cache" "$hash"
+  printf '%s/trixie-%s\n' "$debian13_cache" "$hash"
 }
 
 # Makes the root unless it exists, one maker at a time; prints its path.
-trixie_root() {
+debian13_root() {
   local root partial mirror status=0 start=$SECONDS
-  root=$(trixie_root_path)
-  mkdir -p "$trixie_cache"
+  root=$(debian13_root_path)
+  mkdir -p "$debian13_cache"
   (
     flock 9
     [ -d "$root" ] && exit 0
@@ -98,28 +98,28 @@ trixie_root() {
       rm -rf --one-file-system "$stale"
     done
     partial=$root.partial-$$
-    mirror=$(trixie_mirror) || exit 1
-    echo "trixie_root: making $root from $mirror" >&2
+    mirror=$(debian13_mirror) || exit 1
+    echo "debian13_root: making $root from $mirror" >&2
     if ! mmdebstrap --variant=apt --mode=root --quiet \
-      --include="$(IFS=,; echo "${trixie_packages[*]}")" \
-      trixie "$partial" "$mirror" >"$trixie_cache/trixie-make.log" 2>&1; then
-      cat "$trixie_cache/trixie-make.log" >&2
+      --include="$(IFS=,; echo "${debian13_packages[*]}")" \
+      trixie "$partial" "$mirror" >"$debian13_cache/trixie-make.log" 2>&1; then
+      cat "$debian13_cache/trixie-make.log" >&2
       rm -rf --one-file-system "$partial"
-      trixie_fail "mmdebstrap failed" || exit
+      debian13_fail "mmdebstrap failed" || exit
     fi
     mv "$partial" "$root"
-    echo "trixie_root: made in $((SECONDS - start)) s" >&2
-  ) 9>"$trixie_cache/trixie.lock" || status=$?
+    echo "debian13_root: made in $((SECONDS - start)) s" >&2
+  ) 9>"$debian13_cache/trixie.lock" || status=$?
   [ "$status" -eq 0 ] || return "$status"
   printf '%s\n' "$root"
 }
 
-# trixie_run [--bind DIR | --bind-ro DIR]... CMD...: CMD in the root under a throwaway
+# debian13_run [--bind DIR | --bind-ro DIR]... CMD...: CMD in the root under a throwaway
 # overlay (in memory; it also holds the bound folders' mount points), with no network
 # but loopback; each DIR bound at the same path.
-trixie_run() {
+debian13_run() {
   local root binds=()
-  root=$(trixie_root) || return
+  root=$(debian13_root) || return
   while :; do
     case ${1:-} in
       --bind) binds+=("--bind=$2") ;;
@@ -137,41 +137,41 @@ trixie_run() {
       --tmpfs=/tmp --setenv=LC_ALL=C.UTF-8 "${binds[@]}" -- "$@"
 }
 
-# trixie_build SRC BUILD_DIR [cmake arguments]: the clone's scripts/build.sh in the
+# debian13_build SRC BUILD_DIR [cmake arguments]: the clone's scripts/build.sh in the
 # root, with a compiler cache of its own (GCC 14's objects never mix with the host's).
 # The host's build lock is held for the whole build (build.sh's own lock inside never
 # waits).
-trixie_build() {
+debian13_build() {
   local src build ccache
   src=$(cd "$1" && pwd) || return
   mkdir -p "$2"
   build=$(cd "$2" && pwd)
   shift 2
-  ccache=$trixie_cache/trixie-ccache
+  ccache=$debian13_cache/trixie-ccache
   mkdir -p "$ccache"
-  trixie_root >/dev/null || return
-  trixie_holding_build_lock trixie_run --bind "$src" --bind "$build" --bind "$ccache" \
+  debian13_root >/dev/null || return
+  debian13_holding_build_lock debian13_run --bind "$src" --bind "$build" --bind "$ccache" \
     env BUILD_DIR="$build" BUILD_TARGETS="${BUILD_TARGETS:-}" CCACHE_DIR="$ccache" "$src/scripts/build.sh" "$@"
 }
 
 # Runs the command holding this machine's build lock: a build in the root takes the
 # lock of the root's own /tmp, which nobody outside sees.
-trixie_holding_build_lock() { (flock 9 && "$@") 9>>/tmp/tidewatch-build.lock; }
+debian13_holding_build_lock() { (flock 9 && "$@") 9>>/tmp/tidewatch-build.lock; }
 
-# trixie_package SRC OUT_DIR: the clone's scripts/package.sh in the root (the hook of
+# debian13_package SRC OUT_DIR: the clone's scripts/package.sh in the root (the hook of
 # a Debian 13 package), the package into OUT_DIR. The clone and its git folder (a work
 # tree's lies elsewhere) are bound read-only: package.sh asks git for the file list.
-trixie_package() {
+debian13_package() {
   local src out git_dir
   src=$(cd "$1" && pwd) || return
   mkdir -p "$2"
   out=$(cd "$2" && pwd)
   git_dir=$(cd "$src" && cd "$(git rev-parse --git-common-dir)" && pwd) || return
-  mkdir -p "$trixie_cache/trixie-ccache"
-  trixie_root >/dev/null || return
-  trixie_holding_build_lock trixie_run --bind-ro "$src" --bind-ro "$git_dir" --bind "$out" \
-    --bind "$trixie_cache/trixie-ccache" \
-    env PACKAGE_DIR="$out" CCACHE_DIR="$trixie_cache/trixie-ccache" "$src/scripts/package.sh"
+  mkdir -p "$debian13_cache/trixie-ccache"
+  debian13_root >/dev/null || return
+  debian13_holding_build_lock debian13_run --bind-ro "$src" --bind-ro "$git_dir" --bind "$out" \
+    --bind "$debian13_cache/trixie-ccache" \
+    env PACKAGE_DIR="$out" CCACHE_DIR="$debian13_cache/trixie-ccache" "$src/scripts/package.sh"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
@@ -179,18 +179,18 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   command=${1:-}
   shift || true
   case $command in
-    root) trixie_root ;;
-    run) trixie_run "$@" ;;
+    root) debian13_root ;;
+    run) debian13_run "$@" ;;
     build)
-      [ $# -ge 2 ] || { echo "usage: trixie_root.sh build SRC BUILD_DIR [cmake arguments]" >&2; exit 2; }
-      trixie_build "$@"
+      [ $# -ge 2 ] || { echo "usage: debian13_root.sh build SRC BUILD_DIR [cmake arguments]" >&2; exit 2; }
+      debian13_build "$@"
       ;;
     package)
-      [ $# -eq 2 ] || { echo "usage: trixie_root.sh package SRC OUT_DIR" >&2; exit 2; }
-      trixie_package "$@"
+      [ $# -eq 2 ] || { echo "usage: debian13_root.sh package SRC OUT_DIR" >&2; exit 2; }
+      debian13_package "$@"
       ;;
     *)
-      echo "usage: trixie_root.sh root | run [--bind DIR]... CMD... | build SRC BUILD_DIR [cmake arguments] | package SRC OUT_DIR" >&2
+      echo "usage: debian13_root.sh root | run [--bind DIR]... CMD... | build SRC BUILD_DIR [cmake arguments] | package SRC OUT_DIR" >&2
       exit 2
       ;;
   esac
