@@ -3,7 +3,7 @@
 # root (scripts/lib/debian13_root.sh package: scripts/package.sh there, version
 # +deb13) into build-package-debian13/debs/ (or $PACKAGE_DIR/debs/), lintian of Debian
 # 13 on them in that root, where any error or warning that is not overridden (with its
-# reason, debian/*.lintian-overrides) fails the check, and scripts/test-package-system.sh
+# reason, debian/*.lintian-overrides) fails the check, and tests/package/test-package-system.sh
 # on a booted throwaway copy of that root with the simulator built there (in the
 # Debian 13 lane's build folder, build-debian13/ or $DEBIAN13_BUILD_DIR), the web
 # console page included (Debian 13's console in the copy, this machine's browser). The
@@ -33,4 +33,4 @@ debian13_run --bind-ro "$out/debs" lintian --fail-on error,warning "${debs[@]}" 
 # the build folder; the build lock keeps them apart).
 BUILD_TARGETS=ctrlsim debian13_build "$src" "$build" \
   -DCMAKE_BUILD_TYPE=Release -DTIDEWATCH_BUILD_TESTS=ON -DTIDEWATCH_BUILD_BENCH=OFF
-"$here/test-package-system.sh" --root "$lower" --no-upgrade "$out/debs" "$build/tools/ctrlsim/ctrlsim"
+"$here/../tests/package/test-package-system.sh" --root "$lower" --no-upgrade "$out/debs" "$build/tools/ctrlsim/ctrlsim"

@@ -1,5 +1,5 @@
 // Drives Debian's Chromium (headless) through the web console's Tidewatch page, as an
-// administrator would, on the booted test system (scripts/test-cockpit-system.sh).
+// administrator would, on the booted test system (tests/browser/test-cockpit-system.sh).
 // The browser runs on this machine inside the test system's network only; the test
 // system's files and journal are reached through its first process ("system": PID).
 //

@@ -4,24 +4,24 @@
 # release's package never changes. A clone without the tag (a fresh CI clone fetches
 # no tags) falls back to the release's commit.
 #
-#   scripts/release-package.sh TAG COMMIT
+#   tests/package/cached-release-package.sh TAG COMMIT
 #
 # The cache is /var/cache/tidewatch-test/<commit>/ (or $TIDEWATCH_RELEASE_CACHE/<commit>/).
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 TAG COMMIT" >&2; exit 2; }
 tag=$1
 commit=$2
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${TIDEWATCH_RELEASE_CACHE:-/var/cache/tidewatch-test}/$commit
 
 if ! revision=$(git -C "$root" rev-parse -q --verify "$tag^{commit}"); then
   revision=$(git -C "$root" rev-parse -q --verify "$commit^{commit}") || {
-    echo "release-package.sh: neither $tag nor $commit is in this clone" >&2
+    echo "cached-release-package.sh: neither $tag nor $commit is in this clone" >&2
     exit 1
   }
 fi
 [ "$revision" = "$(git -C "$root" rev-parse "$commit^{commit}")" ] || {
-  echo "release-package.sh: $tag is $revision, not $commit" >&2
+  echo "cached-release-package.sh: $tag is $revision, not $commit" >&2
   exit 1
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The web console page on a booted system: part of scripts/test-package-system.sh, in
+# The web console page on a booted system: part of tests/package/test-package-system.sh, in
 # its throwaway copy of this machine with the packages installed.
 #
-#   scripts/test-cockpit-system.sh prepare ROOT
+#   tests/browser/test-cockpit-system.sh prepare ROOT
 #       before the boot: the console (cockpit.socket) listens on 127.0.0.1:9090 only and
 #       serves plain HTTP there (no certificate is involved for a loopback browser).
-#   scripts/test-cockpit-system.sh run PID SIMULATOR [SCREENSHOT_FOLDER]
+#   tests/browser/test-cockpit-system.sh run PID SIMULATOR [SCREENSHOT_FOLDER]
 #       in the booted system whose PID 1 is PID: an administrator account (group sudo),
 #       the service polling simulator A, simulator B with other records and another
 #       password on another loopback port; then Chromium, driven by
@@ -26,10 +26,10 @@
 # saying which.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-browser=$(cd "$here/../tests/browser" && pwd)
+scripts=$(cd "$here/../../scripts" && pwd)
 
-# shellcheck source=lib/booted_copy.sh
-. "$here/lib/booted_copy.sh"
+# shellcheck source=../../scripts/lib/booted_copy.sh
+. "$scripts/lib/booted_copy.sh"
 
 if [ "${1:-}" = prepare ]; then
   [ $# -eq 2 ] || fail "usage: $0 prepare ROOT"
@@ -49,9 +49,9 @@ simulator=$3
 shots=${4:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}
 mkdir -p "$shots"
 
-node "$browser/check-translations.js" "$here/../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
+node "$here/check-translations.js" "$here/../../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
-[ -d "$browser/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $browser (scripts/install-deps.sh runs npm ci)"
+[ -d "$here/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $here (scripts/install-deps.sh runs npm ci)"
 inside test -x /usr/sbin/brindle-headless || fail "no /usr/sbin/brindle-headless is installed"
 inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package has no console page"
 work=/root/cockpit-test
@@ -132,7 +132,7 @@ JSON
 }
 browse() {  # phase
   if ! settings | timeout 240 nsenter -t "$pid1" -n env PUPPETEER_SKIP_DOWNLOAD=1 \
-    node "$browser/cockpit-tidewatch.js" "$1"; then
+    node "$here/cockpit-tidewatch.js" "$1"; then
     fail "the browser's $1 phase failed"
   fi
 }

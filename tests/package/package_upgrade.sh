@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The upgrade from 1.0.0 (everything in /opt/tidewatch, the unit written by its
-# -install) to these packages, in the booted copy of scripts/test-package-system.sh,
+# -install) to these packages, in the booted copy of tests/package/test-package-system.sh,
 # whose helpers and variables it uses. Source this file there.
 #
 #   check_upgrade_from_release OLD_PACKAGE

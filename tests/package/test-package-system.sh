@@ -9,14 +9,14 @@
 #    that system's journal; -uninstall disables it. `dpkg -V` is clean throughout.
 #  - brindle and cockpit-tidewatch beside it; all three removed, purged (nothing of
 #    them is left) and installed again; the web console page with a real browser
-#    (scripts/test-cockpit-system.sh).
-#  - The upgrade: all purged, 1.0.0 (built from its tag, scripts/release-package.sh)
+#    (tests/browser/test-cockpit-system.sh).
+#  - The upgrade: all purged, 1.0.0 (built from its tag, tests/package/cached-release-package.sh)
 #    installed in /opt/tidewatch and forwarding, then these packages over it: the
 #    settings, password, state and unit move, the service runs again and forwards the
 #    next record once and no old one again.
 # Nothing reaches the host: everything written stays in the overlay.
 #
-#   scripts/test-package-system.sh [--root ROOT] [--no-upgrade]
+#   tests/package/test-package-system.sh [--root ROOT] [--no-upgrade]
 #                                  PACKAGE_FOLDER SIMULATOR [SCREENSHOT_FOLDER]
 #
 # PACKAGE_FOLDER holds what scripts/package.sh built, SIMULATOR is tools/ctrlsim from
@@ -28,6 +28,7 @@
 # out the upgrade from 1.0.0 (built only for Debian 12).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+scripts=$(cd "$here/../../scripts" && pwd)
 
 # The release that the upgrade starts from; its commit stands in for the tag in a clone
 # without tags.
@@ -52,7 +53,7 @@ if [ -z "${TIDEWATCH_PACKAGE_NAMESPACE:-}" ]; then
   simulator=$(realpath "$2")
   shots=$(realpath -m "${3:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}")
   old=
-  if $upgrade; then old=$("$here/release-package.sh" "$release_tag" "$release_commit"); fi
+  if $upgrade; then old=$("$here/cached-release-package.sh" "$release_tag" "$release_commit"); fi
   exec unshare --mount --propagation private env TIDEWATCH_PACKAGE_NAMESPACE=1 \
     "$0" "$lower" "$debs" "$simulator" "$shots" "$old"
 fi
@@ -61,11 +62,10 @@ debs=$2
 simulator=$3
 shots=$4
 old=$5   # empty: no upgrade test
-lists=$(cd "$here/../tests/package" && pwd)
 release=$(. "$lower/etc/os-release" && printf '%s' "${VERSION_ID:-}")
 
-# shellcheck source=lib/booted_copy.sh
-. "$here/lib/booted_copy.sh"
+# shellcheck source=../../scripts/lib/booted_copy.sh
+. "$scripts/lib/booted_copy.sh"
 
 names=(tidewatch brindle cockpit-tidewatch)
 deb_of() { find "$debs" -maxdepth 1 -name "$1_*.deb" -print -quit; }
@@ -75,7 +75,7 @@ echo "== the files of each package"
 contents() { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' | sort; }
 # The lists name the unit where Debian 12 ships it; later releases ship it below /usr.
 expected() {
-  if [ "$release" = 12 ]; then cat "$lists/$1.list"; else sed 's| /lib/systemd/system/| /usr/lib/systemd/system/|' "$lists/$1.list" | sort; fi
+  if [ "$release" = 12 ]; then cat "$here/$1.list"; else sed 's| /lib/systemd/system/| /usr/lib/systemd/system/|' "$here/$1.list" | sort; fi
 }
 for name in "${names[@]}"; do
   deb=$(deb_of "$name")
@@ -91,7 +91,7 @@ for name in tidewatch brindle; do
   deb=$(deb_of "$name-dbgsym")
   [ -n "$deb" ] || fail "no $name-dbgsym package in $debs"
   programs=$(dpkg-deb -f "$deb" Build-Ids | wc -w)
-  expected=$(grep -c '/usr/sbin/' "$lists/$name.list")
+  expected=$(grep -c '/usr/sbin/' "$here/$name.list")
   [ "$programs" = "$expected" ] || fail "$name-dbgsym holds $programs programs' symbols, not $expected"
 done
 [ "$(dpkg-deb -f "$(deb_of cockpit-tidewatch)" Architecture)" = all ] || fail "cockpit-tidewatch is not Architecture: all"
@@ -109,7 +109,7 @@ package() { echo "/root/package-test/$(basename "$(deb_of "$1")")"; }
 # and start services; a container image's policy-rc.d forbids every such action.
 rm -f "$system/usr/sbin/policy-rc.d"
 # The web console's settings for its part of the test, before the boot starts it.
-"$here/test-cockpit-system.sh" prepare "$system"
+"$here/../browser/test-cockpit-system.sh" prepare "$system"
 
 boot_copy "$root"
 
@@ -319,13 +319,13 @@ verify_clean "after installing all three again" "${names[@]}"
 
 echo "== the web console page"
 # shellcheck disable=SC2154 # pid1 is boot_copy's
-"$here/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
+"$here/../browser/test-cockpit-system.sh" run "$pid1" /root/package-test/ctrlsim "$shots"
 verify_clean "after the console's test" "${names[@]}"
 done_what="the packages install, run, are removed, purged and installed again, the console page works"
 
 if [ -n "$old" ]; then
-  # shellcheck source=lib/package_upgrade.sh
-  . "$here/lib/package_upgrade.sh"
+  # shellcheck source=package_upgrade.sh
+  . "$here/package_upgrade.sh"
   check_upgrade_from_release "/root/package-test/old/$(basename "$old")"
   done_what+=", and 1.0.0 is upgraded"
 fi
