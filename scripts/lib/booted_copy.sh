@@ -3,8 +3,9 @@
 # of / or of that root (in the caller's private mount namespace) booted with
 # systemd-nspawn -b in a network namespace of its own with only loopback. Everything the copy writes stays in the overlay and is gone with
 # the namespace. Source this file; the package test makes and boots the copy, the
-# console test runs in the copy it booted. Failures are reported under the name of the
-# script that sourced this file, which then exits.
+# console test runs in the copy it booted. die reports a failure under the name of the
+# script that sourced this file and ends it (the counting kind of failure is
+# tests/support/shell_tests.sh's fail).
 #
 #   make_copy FOLDER [LOWER]
 #                      a tmpfs on FOLDER holding the overlay of LOWER (default /);
@@ -23,7 +24,7 @@
 pid1=        # PID 1 of the booted copy, as seen from here
 nspawn_pid=  # systemd-nspawn, when this script booted the copy
 
-fail() {
+die() {
   echo "$(basename "$0" .sh): $*" >&2
   exit 1
 }
@@ -56,13 +57,13 @@ boot_copy() {
   nspawn_pid=$!
   # Its PID 1 is nspawn's child named systemd.
   found_pid1() { pid1=$(pgrep -P "$nspawn_pid" -x systemd); }
-  wait_for 60 found_pid1 || fail "the system did not boot: $(cat "$folder/nspawn.log")"
+  wait_for 60 found_pid1 || die "the system did not boot: $(cat "$folder/nspawn.log")"
   system_up() {
     local state
     state=$(inside systemctl is-system-running 2>/dev/null || true)
     [ "$state" = running ] || [ "$state" = degraded ]
   }
-  wait_for 90 system_up || fail "the system did not reach running: $(inside systemctl is-system-running 2>&1 || true)"
+  wait_for 90 system_up || die "the system did not reach running: $(inside systemctl is-system-running 2>&1 || true)"
   echo "== booted (PID 1 of the system: $pid1)"
 }
 
@@ -89,7 +90,7 @@ checked() {  # description command...
   shift
   if ! out=$("$@" 2>&1); then
     printf '%s\n' "$out" >&2
-    fail "failed inside the system: $what"
+    die "failed inside the system: $what"
   fi
   [ -z "$out" ] || printf '%s\n' "$out"
 }
@@ -124,7 +125,7 @@ run_simulator() {  # unit simulator scenario port-file
   step systemd-run --quiet --unit="$unit" "$simulator" --scenario "$scenario" \
     --listen 127.0.0.1 --port 0 --ready-file "$port_file"
   wait_for 20 inside test -s "$port_file" ||
-    fail "the simulator $unit did not start: $(inside journalctl -u "$unit" --no-pager 2>&1)"
+    die "the simulator $unit did not start: $(inside journalctl -u "$unit" --no-pager 2>&1)"
 }
 
 # server.yml naming the controller at 127.0.0.1:PORT and the user, a cycle every 5 s,
@@ -137,5 +138,5 @@ write_server_settings() {  # port user password [program settings]
   step sh -c 'printf "server: 127.0.0.1\nport: %s\nuser: %s\npassword: \"\"\nintervalSec: 5\n" "$1" "$2" \
     > "$3"' sh "$1" "$2" "$settings"
   printf '%s\n' "$3" | inside "$program" -password - >/dev/null ||
-    fail "tidewatch -password - failed"
+    die "tidewatch -password - failed"
 }

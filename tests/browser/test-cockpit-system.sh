@@ -32,7 +32,7 @@ scripts=$(cd "$here/../../scripts" && pwd)
 . "$scripts/lib/booted_copy.sh"
 
 if [ "${1:-}" = prepare ]; then
-  [ $# -eq 2 ] || fail "usage: $0 prepare ROOT"
+  [ $# -eq 2 ] || die "usage: $0 prepare ROOT"
   system=$2
   mkdir -p "$system/etc/systemd/system/cockpit.socket.d" "$system/etc/cockpit"
   # An empty ListenStream= drops the package's port 9090 on every address.
@@ -43,17 +43,17 @@ if [ "${1:-}" = prepare ]; then
 fi
 
 [ "${1:-}" = run ] && { [ $# -eq 3 ] || [ $# -eq 4 ]; } ||
-  fail "usage: $0 prepare ROOT | run PID SIMULATOR [SCREENSHOT_FOLDER]"
+  die "usage: $0 prepare ROOT | run PID SIMULATOR [SCREENSHOT_FOLDER]"
 pid1=$2
 simulator=$3
 shots=${4:-$(mktemp -d /tmp/tidewatch-cockpit-shots-XXXXXX)}
 mkdir -p "$shots"
 
-node "$here/check-translations.js" "$here/../../cockpit/tidewatch" || fail "the page's Japanese table is incomplete"
-[ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
-[ -d "$here/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $here (scripts/install-deps.sh runs npm ci)"
-inside test -x /usr/sbin/brindle-headless || fail "no /usr/sbin/brindle-headless is installed"
-inside test -f /usr/share/cockpit/tidewatch/manifest.json || fail "the package has no console page"
+node "$here/check-translations.js" "$here/../../cockpit/tidewatch" || die "the page's Japanese table is incomplete"
+[ -x /usr/bin/chromium ] || die "no /usr/bin/chromium (scripts/install-deps.sh installs it)"
+[ -d "$here/node_modules/puppeteer-core" ] || die "no puppeteer-core in $here (scripts/install-deps.sh runs npm ci)"
+inside test -x /usr/sbin/brindle-headless || die "no /usr/sbin/brindle-headless is installed"
+inside test -f /usr/share/cockpit/tidewatch/manifest.json || die "the package has no console page"
 work=/root/cockpit-test
 step rm -rf "$work"
 step mkdir -p "$work"
@@ -63,16 +63,16 @@ trap 'rm -rf "$profile"' EXIT
 
 echo "== the console on 127.0.0.1:9090 only"
 wait_for 20 inside systemctl is-active --quiet cockpit.socket ||
-  fail "cockpit.socket is not active: $(inside systemctl status cockpit.socket --no-pager 2>&1)"
+  die "cockpit.socket is not active: $(inside systemctl status cockpit.socket --no-pager 2>&1)"
 listening=$(step ss -Hltn 'sport = :9090' | awk '{print $4}' | sort -u)
-[ "$listening" = "127.0.0.1:9090" ] || fail "the console listens on: $listening"
+[ "$listening" = "127.0.0.1:9090" ] || die "the console listens on: $listening"
 
 echo "== an administrator account"
 admin=console-admin
 admin_password=$(openssl rand -hex 16)
 step useradd --create-home --groups sudo --shell /bin/bash "$admin"
 # chpasswd reads the password from standard input.
-printf '%s:%s\n' "$admin" "$admin_password" | inside chpasswd || fail "chpasswd failed"
+printf '%s:%s\n' "$admin" "$admin_password" | inside chpasswd || die "chpasswd failed"
 
 echo "== simulators A and B on loopback"
 password_a=$(openssl rand -hex 12)
@@ -114,9 +114,9 @@ count_after() {  # cursor text
   inside journalctl --after-cursor "$1" -t Tidewatch -o cat --no-pager 2>/dev/null | grep -cF "$2" || true
 }
 forwarded_a() { [ "$(count_after "$start_cursor" "Console A voltage regulator failed")" -ge 1 ]; }
-wait_for 60 forwarded_a || fail "A's records are not in the journal"
+wait_for 60 forwarded_a || die "A's records are not in the journal"
 last_cycle() { inside systemctl show -P StatusText tidewatch.service | grep "^Last cycle" >/dev/null; }
-wait_for 30 last_cycle || fail "the service reports no last cycle"
+wait_for 30 last_cycle || die "the service reports no last cycle"
 pid_before=$(step systemctl show -P MainPID tidewatch.service)
 
 settings() {
@@ -133,7 +133,7 @@ JSON
 browse() {  # phase
   if ! settings | timeout 240 nsenter -t "$pid1" -n env PUPPETEER_SKIP_DOWNLOAD=1 \
     node "$here/cockpit-tidewatch.js" "$1"; then
-    fail "the browser's $1 phase failed"
+    die "the browser's $1 phase failed"
   fi
 }
 
@@ -141,7 +141,7 @@ browse() {  # phase
 echo "== an entry logged as Tidewatch by nobody (uid 65534)"
 step setpriv --reuid=65534 --regid=65534 --clear-groups logger -t Tidewatch -- "$forged"
 forged_logged() { inside journalctl -t Tidewatch -o cat --no-pager | grep -F "$forged" >/dev/null; }
-wait_for 20 forged_logged || fail "the forged entry is not in the journal under the identifier Tidewatch"
+wait_for 20 forged_logged || die "the forged entry is not in the journal under the identifier Tidewatch"
 # --- end ---
 
 echo "== Chromium: limited access, administrative access, apply B"
@@ -149,28 +149,28 @@ cursor=$(journal_cursor)
 browse apply
 pid_after=$(step systemctl show -P MainPID tidewatch.service)
 [ "$pid_after" != 0 ] && [ "$pid_after" != "$pid_before" ] ||
-  fail "the service was not restarted (main PID $pid_before, now $pid_after)"
+  die "the service was not restarted (main PID $pid_before, now $pid_after)"
 shown() { printf '{"action":"show"}' | inside /usr/sbin/brindle-headless; }
-shown | grep -E "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" >/dev/null || fail "the settings do not name B: $(shown)"
+shown | grep -E "\"address\" *: *\"127\\.0\\.0\\.1:$port_b\"" >/dev/null || die "the settings do not name B: $(shown)"
 b_records=("Console B voltage regulator failed" "Console B chassis intrusion cleared" "Console B fan 4 speed low")
 forwarded_b() {
   local record
   for record in "${b_records[@]}"; do [ "$(count_after "$cursor" "$record")" -ge 1 ] || return 1; done
 }
-wait_for 60 forwarded_b || fail "B's records are not in the journal after the apply"
+wait_for 60 forwarded_b || die "B's records are not in the journal after the apply"
 # One more cycle of the restarted service, then each of B's records is there once, from it.
 cycle_cursor=$(journal_cursor)
 next_cycle() { [ "$(inside systemctl show -P StatusText tidewatch.service)" != "$1" ]; }
 status=$(step systemctl show -P StatusText tidewatch.service)
-wait_for 30 next_cycle "$status" || fail "the restarted service ran no further cycle"
+wait_for 30 next_cycle "$status" || die "the restarted service ran no further cycle"
 for record in "${b_records[@]}"; do
   n=$(count_after "$cursor" "$record")
-  [ "$n" = 1 ] || fail "\"$record\" is in the journal $n times, not once"
+  [ "$n" = 1 ] || die "\"$record\" is in the journal $n times, not once"
   pid=$(inside journalctl --after-cursor "$cursor" -t Tidewatch -o json --no-pager | grep -F "$record" |
     sed -n 's/.*"_PID":"\([0-9]*\)".*/\1/p')
-  [ "$pid" = "$pid_after" ] || fail "\"$record\" came from process $pid, not the restarted service $pid_after"
+  [ "$pid" = "$pid_after" ] || die "\"$record\" came from process $pid, not the restarted service $pid_after"
 done
-[ "$(count_after "$cycle_cursor" "Console A")" = 0 ] || fail "A's records are forwarded after the change"
+[ "$(count_after "$cycle_cursor" "Console A")" = 0 ] || die "A's records are forwarded after the change"
 echo "B's records forwarded once by the restarted service (PID $pid_after)"
 
 echo "== Chromium: a wrong password, the default-controller trial declined, then Japanese"
@@ -185,8 +185,8 @@ YAML
 before=$(step sha256sum /etc/tidewatch/server.yml)
 browse refuse
 after=$(step sha256sum /etc/tidewatch/server.yml)
-[ "$before" = "$after" ] || fail "server.yml changed after a failed apply"
-[ "$(step systemctl show -P MainPID tidewatch.service)" = "$pid_after" ] || fail "the service was restarted by a failed apply"
+[ "$before" = "$after" ] || die "server.yml changed after a failed apply"
+[ "$(step systemctl show -P MainPID tidewatch.service)" = "$pid_after" ] || die "the service was restarted by a failed apply"
 
 # --- stand-ins for brindle-headless: every way it can end, and Cancel ---
 echo "== Chromium: stand-ins for brindle-headless, Cancel"
@@ -199,16 +199,16 @@ step mv -f "$program.real" "$program"
 # --- end ---
 
 for name in cockpit-en.png cockpit-ja.png cockpit-outcomes.png; do
-  [ -s "$shots/$name" ] || fail "no screenshot $name"
+  [ -s "$shots/$name" ] || die "no screenshot $name"
 done
 # Nothing the test wrote holds a password in the clear: not the browser's profile (its
 # form history), not the journal.
 for secret in "$password_b" "$wrong_password"; do
   if printf '%s\n' "$secret" | grep -rqF -f - "$profile" 2>/dev/null; then
-    fail "the browser profile holds a password typed into the page"
+    die "the browser profile holds a password typed into the page"
   fi
   if inside journalctl --no-pager -o cat | grep -F -f <(printf '%s\n' "$secret") >/dev/null; then
-    fail "the journal holds a password typed into the page"
+    die "the journal holds a password typed into the page"
   fi
 done
 echo "test-cockpit-system: the console page shows and applies the settings (screenshots in $shots)"

@@ -16,9 +16,9 @@ check_upgrade_from_release() {  # old-package
   local old_package=$1 folder=/opt/tidewatch work=/root/package-test/upgrade
   echo "== 1.0.0 installed in $folder, forwarding"
   copy_apt_get purge -y -q "${names[@]}"
-  ! inside test -e /etc/tidewatch || fail "the purge left /etc/tidewatch"
+  ! inside test -e /etc/tidewatch || die "the purge left /etc/tidewatch"
   copy_apt_get install -y -q --no-install-recommends "$old_package"
-  [ "$(step dpkg-query -W -f='${Version}' tidewatch)" = 1.0.0 ] || fail "1.0.0 is not installed"
+  [ "$(step dpkg-query -W -f='${Version}' tidewatch)" = 1.0.0 ] || die "1.0.0 is not installed"
   step mkdir -p "$work"
   local -a old_records=(
     "E,Active,SYSTEM,12/16/2026 08:00:03,3,0x0003,Upgrade test memory error corrected,"
@@ -38,38 +38,38 @@ check_upgrade_from_release() {  # old-package
   step systemctl start tidewatch.service
   records=("${old_records[@]}")
   wait_for 60 all_forwarded "$cursor" ||
-    fail "1.0.0 did not forward the records: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
-  wait_for 30 last_cycle || fail "1.0.0 reports no last cycle"
+    die "1.0.0 did not forward the records: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
+  wait_for 30 last_cycle || die "1.0.0 reports no last cycle"
   local server_sum hosts_sum
   server_sum=$(inside cat "$folder/conf/server.yml" | sha256sum)
   hosts_sum=$(inside cat "$folder/PersistentData/known_hosts" | sha256sum)
-  inside test -s "$folder/PersistentData/command.yml" || fail "1.0.0 kept no state in PersistentData/command.yml"
-  inside test -s "$folder/PersistentData/known_hosts" || fail "1.0.0 kept no PersistentData/known_hosts"
+  inside test -s "$folder/PersistentData/command.yml" || die "1.0.0 kept no state in PersistentData/command.yml"
+  inside test -s "$folder/PersistentData/known_hosts" || die "1.0.0 kept no PersistentData/known_hosts"
   inside grep -q "^ExecStart=\"$folder/bin/tidewatch" /etc/systemd/system/tidewatch.service ||
-    fail "1.0.0's -install wrote no unit for $folder"
+    die "1.0.0's -install wrote no unit for $folder"
 
   echo "== the upgrade to these packages"
   cursor=$(journal_cursor)
   copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)" "$(package brindle)" \
     "$(package cockpit-tidewatch)"
-  [ "$(step dpkg-query -W -f='${Version}' tidewatch)" != 1.0.0 ] || fail "tidewatch is still 1.0.0"
-  ! inside test -e "$folder" -o -L "$folder" || fail "$folder is left: $(inside find "$folder" 2>&1)"
-  ! inside test -e /etc/systemd/system/tidewatch.service || fail "1.0.0's unit is left in /etc/systemd/system"
+  [ "$(step dpkg-query -W -f='${Version}' tidewatch)" != 1.0.0 ] || die "tidewatch is still 1.0.0"
+  ! inside test -e "$folder" -o -L "$folder" || die "$folder is left: $(inside find "$folder" 2>&1)"
+  ! inside test -e /etc/systemd/system/tidewatch.service || die "1.0.0's unit is left in /etc/systemd/system"
   expect_unit enabled active
   [ "$(step systemctl show -P ExecStart tidewatch.service | grep -o 'path=[^ ;]*')" = path=/usr/sbin/tidewatch ] ||
-    fail "the service does not run /usr/sbin/tidewatch after the upgrade"
+    die "the service does not run /usr/sbin/tidewatch after the upgrade"
   expect_mode /etc/tidewatch/server.yml "600 root root"
-  [ "$(inside cat /etc/tidewatch/server.yml | sha256sum)" = "$server_sum" ] || fail "server.yml changed in the move"
-  [ "$(inside cat /var/lib/tidewatch/known_hosts | sha256sum)" = "$hosts_sum" ] || fail "known_hosts changed in the move"
-  inside test -s /var/lib/tidewatch/command.yml || fail "the state did not move to /var/lib/tidewatch"
-  inside grep -qx 'level: debug' /etc/tidewatch/log.yml || fail "the administrator's log.yml was not kept"
+  [ "$(inside cat /etc/tidewatch/server.yml | sha256sum)" = "$server_sum" ] || die "server.yml changed in the move"
+  [ "$(inside cat /var/lib/tidewatch/known_hosts | sha256sum)" = "$hosts_sum" ] || die "known_hosts changed in the move"
+  inside test -s /var/lib/tidewatch/command.yml || die "the state did not move to /var/lib/tidewatch"
+  inside grep -qx 'level: debug' /etc/tidewatch/log.yml || die "the administrator's log.yml was not kept"
   inside grep -qx 'file: /var/log/tidewatch/monitor' /etc/tidewatch/log.yml ||
-    fail "log.yml's log path is not /var/log/tidewatch/monitor: $(inside grep '^file:' /etc/tidewatch/log.yml)"
+    die "log.yml's log path is not /var/log/tidewatch/monitor: $(inside grep '^file:' /etc/tidewatch/log.yml)"
   # The one difference dpkg sees is the administrator's log.yml.
   local changed
   changed=$(inside dpkg -V "${names[@]}" 2>&1 | grep -v ' c /etc/tidewatch/log.yml$' || true)
-  [ -z "$changed" ] || fail "dpkg -V after the upgrade: $changed"
-  wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || fail "no log in /var/log/tidewatch after the upgrade"
+  [ -z "$changed" ] || die "dpkg -V after the upgrade: $changed"
+  wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || die "no log in /var/log/tidewatch after the upgrade"
 
   echo "== the next record once, no earlier one again"
   scenario "$work/scenario.yml" "$next_record" "${old_records[@]}"
@@ -77,19 +77,19 @@ check_upgrade_from_release() {  # old-package
   marker=$(cut -d, -f7 <<<"$next_record")
   next_forwarded() { [ "$(count_after "$cursor" "$marker")" -ge 1 ]; }
   wait_for 60 next_forwarded ||
-    fail "the record after the upgrade is not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
+    die "the record after the upgrade is not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
   # Two more cycles, then count.
   local status
   next_cycle() { [ "$(inside systemctl show -P StatusText tidewatch.service)" != "$1" ]; }
   status=$(step systemctl show -P StatusText tidewatch.service)
-  wait_for 30 next_cycle "$status" || fail "the service ran no further cycle"
+  wait_for 30 next_cycle "$status" || die "the service ran no further cycle"
   status=$(step systemctl show -P StatusText tidewatch.service)
-  wait_for 30 next_cycle "$status" || fail "the service ran no further cycle"
-  [ "$(count_after "$cursor" "$marker")" = 1 ] || fail "the record after the upgrade is in the journal $(count_after "$cursor" "$marker") times"
+  wait_for 30 next_cycle "$status" || die "the service ran no further cycle"
+  [ "$(count_after "$cursor" "$marker")" = 1 ] || die "the record after the upgrade is in the journal $(count_after "$cursor" "$marker") times"
   local record
   for record in "${old_records[@]}"; do
     [ "$(count_after "$cursor" "$(cut -d, -f7 <<<"$record")")" = 0 ] ||
-      fail "\"$(cut -d, -f7 <<<"$record")\" was forwarded again after the upgrade"
+      die "\"$(cut -d, -f7 <<<"$record")\" was forwarded again after the upgrade"
   done
   echo "the upgrade moved 1.0.0's settings, password, state, log and service; the next record came once"
 }

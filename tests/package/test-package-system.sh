@@ -79,22 +79,22 @@ expected() {
 }
 for name in "${names[@]}"; do
   deb=$(deb_of "$name")
-  [ -n "$deb" ] || fail "no $name package in $debs"
+  [ -n "$deb" ] || die "no $name package in $debs"
   version=$(dpkg-deb -f "$deb" Version)
-  [[ $version == *+deb$release ]] || fail "$name's version $version is not one of Debian $release (+deb$release)"
+  [[ $version == *+deb$release ]] || die "$name's version $version is not one of Debian $release (+deb$release)"
   if ! difference=$(diff -u <(expected "$name") <(contents "$deb")); then
-    fail "$name's files differ from tests/package/$name.list: $difference"
+    die "$name's files differ from tests/package/$name.list: $difference"
   fi
 done
 # The debug symbols of every program, in the automatic -dbgsym packages.
 for name in tidewatch brindle; do
   deb=$(deb_of "$name-dbgsym")
-  [ -n "$deb" ] || fail "no $name-dbgsym package in $debs"
+  [ -n "$deb" ] || die "no $name-dbgsym package in $debs"
   programs=$(dpkg-deb -f "$deb" Build-Ids | wc -w)
   expected=$(grep -c '/usr/sbin/' "$here/$name.list")
-  [ "$programs" = "$expected" ] || fail "$name-dbgsym holds $programs programs' symbols, not $expected"
+  [ "$programs" = "$expected" ] || die "$name-dbgsym holds $programs programs' symbols, not $expected"
 done
-[ "$(dpkg-deb -f "$(deb_of cockpit-tidewatch)" Architecture)" = all ] || fail "cockpit-tidewatch is not Architecture: all"
+[ "$(dpkg-deb -f "$(deb_of cockpit-tidewatch)" Architecture)" = all ] || die "cockpit-tidewatch is not Architecture: all"
 
 root=$(mktemp -d /tmp/tidewatch-package-system-XXXXXX)
 trap 'end_copy "$root"' EXIT
@@ -116,22 +116,22 @@ boot_copy "$root"
 verify_clean() {  # when [package...]
   local when=$1 out
   shift
-  out=$(inside dpkg -V "${@:-tidewatch}" 2>&1) || fail "dpkg -V failed: $out"
-  [ -z "$out" ] || fail "dpkg -V $when: $out"
+  out=$(inside dpkg -V "${@:-tidewatch}" 2>&1) || die "dpkg -V failed: $out"
+  [ -z "$out" ] || die "dpkg -V $when: $out"
 }
 mode_of() { step stat -c '%a %U %G' "$1"; }
 expect_mode() {  # path mode
   local mode
   mode=$(mode_of "$1")
-  [ "$mode" = "$2" ] || fail "$1 is $mode, not $2"
+  [ "$mode" = "$2" ] || die "$1 is $mode, not $2"
 }
 installed_packages() { step dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 unit_state() { inside systemctl is-enabled tidewatch.service 2>/dev/null || true; }
 expect_unit() {  # enabled|disabled active|inactive
-  [ "$(unit_state)" = "$1" ] || fail "the unit is $(unit_state), not $1"
+  [ "$(unit_state)" = "$1" ] || die "the unit is $(unit_state), not $1"
   local active
   active=$(inside systemctl is-active tidewatch.service 2>/dev/null || true)
-  [ "$active" = "$2" ] || fail "the unit is $active, not $2"
+  [ "$active" = "$2" ] || die "the unit is $active, not $2"
 }
 # The packaged state after an installation: the folders, server.yml from the sample,
 # the catalog, the unit neither enabled nor started.
@@ -141,25 +141,25 @@ check_installed() {
   expect_mode /etc/tidewatch/server.yml "600 root root"
   expect_mode /var/lib/tidewatch "700 root root"
   expect_mode /var/log/tidewatch "750 root root"
-  step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "the journal catalog has no Tidewatch entry"
-  ! inside test -e /etc/systemd/system/tidewatch.service || fail "the installation wrote a unit into /etc"
+  step journalctl --list-catalog | grep Tidewatch >/dev/null || die "the journal catalog has no Tidewatch entry"
+  ! inside test -e /etc/systemd/system/tidewatch.service || die "the installation wrote a unit into /etc"
   expect_unit disabled inactive
 }
 
 echo "== apt-get install ./tidewatch_*.deb alone, with no package source reachable"
-[ -z "$(inside ip -o link show | grep -v " lo:")" ] || fail "the system has a network interface besides loopback"
+[ -z "$(inside ip -o link show | grep -v " lo:")" ] || die "the system has a network interface besides loopback"
 before=$(installed_packages)
 copy_apt_get install -y -q --no-install-recommends "$(package tidewatch)"
 added=$(comm -13 <(printf '%s\n' "$before") <(installed_packages))
-[ "$added" = tidewatch ] || fail "installing tidewatch added more than itself: $added"
+[ "$added" = tidewatch ] || die "installing tidewatch added more than itself: $added"
 check_installed
 # Nothing of the package needs Qt: neither its programs nor its dependencies.
 if inside ldd /usr/sbin/tidewatch /usr/sbin/brindle-headless | grep -i 'libqt'; then
-  fail "a program of the tidewatch package links Qt"
+  die "a program of the tidewatch package links Qt"
 fi
 closure=$(step apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances tidewatch)
-! grep -iE '^ *(Depends: )?<?libqt' <<<"$closure" || fail "tidewatch's dependencies pull in Qt"
+! grep -iE '^ *(Depends: )?<?libqt' <<<"$closure" || die "tidewatch's dependencies pull in Qt"
 
 echo "== the controller simulator on 127.0.0.1 inside the system"
 password='package test password'
@@ -192,38 +192,38 @@ all_forwarded() {  # cursor
 echo "== the administrator's steps"
 write_server_settings "$port" admin "$password"
 if printf '%s\n' "$password" | inside grep -qF -f - /etc/tidewatch/server.yml; then
-  fail "server.yml holds the password in the clear"
+  die "server.yml holds the password in the clear"
 fi
 expect_mode /etc/tidewatch/server.yml "600 root root"
 result=$(step /usr/sbin/tidewatch -testconnection /etc/tidewatch/server.yml)
 printf '%s\n' "$result"
-case $result in *'"status":"success"'*) ;; *) fail "-testconnection did not succeed" ;; esac
+case $result in *'"status":"success"'*) ;; *) die "-testconnection did not succeed" ;; esac
 verify_clean "after -password and -testconnection"
 cursor=$(journal_cursor)
-[ -n "$cursor" ] || fail "no journal cursor"
+[ -n "$cursor" ] || die "no journal cursor"
 step /usr/sbin/tidewatch -install
 expect_unit enabled inactive
 verify_clean "after -install"
 step systemctl start tidewatch.service
 wait_for 60 all_forwarded "$cursor" ||
-  fail "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
+  die "the simulator's records are not in the journal: $(inside journalctl --after-cursor "$cursor" -t Tidewatch --no-pager 2>&1)"
 inside journalctl --after-cursor "$cursor" -t Tidewatch -x --no-pager | grep "Package test power supply 1 failed" >/dev/null
 last_cycle() { inside systemctl status tidewatch.service --no-pager | grep "Last cycle .*records\? forwarded" >/dev/null; }
-wait_for 30 last_cycle || fail "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
+wait_for 30 last_cycle || die "systemctl status shows no last cycle: $(inside systemctl status tidewatch.service --no-pager 2>&1)"
 inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 [ "$(step systemctl show -P ExecStart tidewatch.service | grep -o 'path=[^ ;]*')" = path=/usr/sbin/tidewatch ] ||
-  fail "the service does not run /usr/sbin/tidewatch"
-inside test -s /var/lib/tidewatch/known_hosts || fail "no /var/lib/tidewatch/known_hosts after a cycle"
+  die "the service does not run /usr/sbin/tidewatch"
+inside test -s /var/lib/tidewatch/known_hosts || die "no /var/lib/tidewatch/known_hosts after a cycle"
 verify_clean "with the service running"
 
 echo "== -uninstall and -install again"
 step /usr/sbin/tidewatch -uninstall
 expect_unit disabled inactive
-! inside test -e /etc/systemd/system/tidewatch.service.d/tidewatch.conf || fail "-uninstall left the drop-in"
+! inside test -e /etc/systemd/system/tidewatch.service.d/tidewatch.conf || die "-uninstall left the drop-in"
 # The stopped service has written its log where the packaged log.yml says.
-wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || fail "no /var/log/tidewatch/monitor.txt"
+wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || die "no /var/log/tidewatch/monitor.txt"
 verify_clean "after -uninstall"
-step journalctl --list-catalog | grep Tidewatch >/dev/null || fail "-uninstall took the package's journal catalog"
+step journalctl --list-catalog | grep Tidewatch >/dev/null || die "-uninstall took the package's journal catalog"
 step /usr/sbin/tidewatch -install
 step systemctl start tidewatch.service
 verify_clean "after -install again"
@@ -235,11 +235,11 @@ expect_unit enabled active
 
 echo "== apt-get remove"
 copy_apt_get remove -y -q "${names[@]}"
-! inside test -e /etc/systemd/system/multi-user.target.wants/tidewatch.service || fail "the unit's link is left"
-[ "$(inside systemctl show -P LoadState tidewatch.service)" = not-found ] || fail "systemd still knows the unit"
-! inside pgrep -x tidewatch >/dev/null || fail "a tidewatch process runs after the removal"
-inside test -e /etc/tidewatch/server.yml || fail "the removal took the settings (only a purge may)"
-inside test -e /var/lib/tidewatch/known_hosts || fail "the removal took the state (only a purge may)"
+! inside test -e /etc/systemd/system/multi-user.target.wants/tidewatch.service || die "the unit's link is left"
+[ "$(inside systemctl show -P LoadState tidewatch.service)" = not-found ] || die "systemd still knows the unit"
+! inside pgrep -x tidewatch >/dev/null || die "a tidewatch process runs after the removal"
+inside test -e /etc/tidewatch/server.yml || die "the removal took the settings (only a purge may)"
+inside test -e /var/lib/tidewatch/known_hosts || die "the removal took the state (only a purge may)"
 
 echo "== every file the programs can create, then apt-get purge"
 # The files that the programs write or read, as this test knows them; the package's
@@ -255,12 +255,12 @@ known_created=(
   /var/lib/prometheus/node-exporter/tidewatch.prom
 )
 postrm=$root/postrm
-dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || fail "the package has no postrm"
+dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || die "the package has no postrm"
 mapfile -t purge_list < <(sed -n "/^created_files='\$/,/^'\$/p" "$postrm" | grep -v "'")
-[ "${#purge_list[@]}" -gt 0 ] || fail "the postrm lists no created files"
+[ "${#purge_list[@]}" -gt 0 ] || die "the postrm lists no created files"
 for file in "${known_created[@]}"; do
   [[ $file == /var/log/* ]] && continue # the log folder goes whole
-  printf '%s\n' "${purge_list[@]}" | grep -qxF "$file" || fail "the postrm's purge list does not name $file"
+  printf '%s\n' "${purge_list[@]}" | grep -qxF "$file" || die "the postrm's purge list does not name $file"
 done
 created=()
 for path in "${purge_list[@]}" "${known_created[@]}"; do
@@ -275,9 +275,9 @@ step sh -c 'mkdir -p /srv/purge-outside && echo outside > /srv/purge-outside/kep
 created+=(/etc/tidewatch/.server.yml.Lk12Ab)
 copy_apt_get purge -y -q "${names[@]}"
 for path in "${created[@]}"; do
-  ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
+  ! inside test -e "$path" -o -L "$path" || die "the purge left $path"
 done
-inside test -f /srv/purge-outside/kept || fail "the purge removed a file the settings folder linked to"
+inside test -f /srv/purge-outside/kept || die "the purge removed a file the settings folder linked to"
 ours=(
   /etc/tidewatch /var/lib/tidewatch /var/log/tidewatch /etc/systemd/system/tidewatch.service.d
   /usr/sbin/tidewatch /usr/sbin/brindle /usr/sbin/brindle-headless /usr/share/tidewatch
@@ -289,13 +289,13 @@ ours=(
   /usr/share/lintian/overrides/brindle /opt/tidewatch
 )
 for path in "${ours[@]}"; do
-  ! inside test -e "$path" -o -L "$path" || fail "the purge left $path"
+  ! inside test -e "$path" -o -L "$path" || die "the purge left $path"
 done
 # Whatever else was made: no name of ours is left anywhere the system wrote.
 left=$(find "$root/upper" \( -iname '*tidewatch*' -o -iname '*brindle*' \) ! -path "$root/upper/root/package-test*" -print)
-[ -z "$left" ] || fail "the purge left: $left"
+[ -z "$left" ] || die "the purge left: $left"
 for name in "${names[@]}"; do
-  [ -z "$(inside dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" ] || fail "dpkg still lists $name"
+  [ -z "$(inside dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" ] || die "dpkg still lists $name"
 done
 
 echo "== the purge with /etc/tidewatch a link"
@@ -307,9 +307,9 @@ step sh -c 'mkdir -p /srv/purge-outside/conf &&
   ln -s /srv/purge-outside/conf /etc/tidewatch'
 step sh /root/package-test/postrm purge
 for path in /srv/purge-outside/conf/server.yml /srv/purge-outside/conf/.server.yml.Ab12Cd; do
-  inside test -f "$path" || fail "the purge through /etc/tidewatch as a link removed $path"
+  inside test -f "$path" || die "the purge through /etc/tidewatch as a link removed $path"
 done
-! inside test -e /etc/tidewatch -o -L /etc/tidewatch || fail "the purge left the link /etc/tidewatch"
+! inside test -e /etc/tidewatch -o -L /etc/tidewatch || die "the purge left the link /etc/tidewatch"
 step rm -rf /srv/purge-outside
 
 echo "== apt-get install again, all three"
