@@ -9,6 +9,20 @@ fail() {
   FAILURES=$((FAILURES + 1))
 }
 
+# Checks that count a failure (fail) when they do not hold; WHAT says what was checked.
+#   assert_equal ACTUAL EXPECTED WHAT
+#   assert_contains TEXT NEEDLE WHAT          NEEDLE is a plain string
+#   assert_matches TEXT REGEX WHAT            an extended regular expression, any line
+assert_equal() {
+  [ "$1" = "$2" ] || fail "$3: '$1', expected '$2'"
+}
+assert_contains() {
+  [[ $1 == *"$2"* ]] || fail "$3: no '$2' in: $1"
+}
+assert_matches() {
+  grep -qE -- "$2" <<<"$1" || fail "$3: nothing matches /$2/ in: $1"
+}
+
 # run_tests <name>...: returns non-zero when any of the tests failed.
 run_tests() {
   local name started_at failed=0

@@ -146,7 +146,7 @@ test_service_forwards_real_servers() {
     cursor=$(in_ns journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
     write_settings "$SERVER_PORT"
     run_tidewatch -install
-    [ "$RC" = 0 ] || fail "-install exited with $RC: $OUT"
+    assert_equal "$RC" 0 "-install's exit status ($OUT)"
     in_ns timeout 120 systemctl start "$UNIT" || fail "systemctl start did not reach READY"
     one_forwarded() { got=$(forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 1 ]; }
     wait_for 60 one_forwarded || fail "$kind: the record was not forwarded: $got $(cat "$dir/server.log")"

@@ -130,7 +130,7 @@ test_service_metrics() {
   echo "$got" | sed 's/^/    /'
   expect_eq "failures after success" "tidewatch_consecutive_failed_cycles 0" \
     "$(grep '^tidewatch_consecutive_failed_cycles ' <<<"$got")"
-  grep -q '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' <<<"$got" || fail "no success time: $got"
+  assert_matches "$got" '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' "success time"
   expect_eq "file mode" 644 "$(in_ns stat -c %a "$TEXTFILE_DIR/tidewatch.prom")"
   # Prometheus's own lint of the text format and its naming conventions.
   if command -v promtool >/dev/null 2>&1; then
@@ -143,8 +143,8 @@ test_service_metrics() {
   # The controller refuses the password from now on.
   in_ns sed -i 's/^password: .*/password: another-password/' "$dir/scenario.yml"
   wait_for 60 scraped 'tidewatch_last_cycle_step_failed{step="login"} 1' || fail "no login failure scraped: $got"
-  grep -q '^tidewatch_consecutive_failed_cycles [1-9]' <<<"$got" || fail "no failures counted: $got"
-  grep -q '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' <<<"$got" || fail "success time lost: $got"
+  assert_matches "$got" '^tidewatch_consecutive_failed_cycles [1-9]' "failures counted"
+  assert_matches "$got" '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' "success time kept"
 
   # Nothing listens at the controller's port any more.
   in_ns kill "$HEALTH_SIM_PID"

@@ -90,8 +90,8 @@ EOF
     grep -q "Subject: 127.0.0.1:1 connect error." <<<"$text"
   }
   wait_for 10 catalog_shown || fail "journalctl -x shows no subject: $text"
-  grep -q "Connection refused" <<<"$text" || fail "journalctl -x shows no second insert: $text"
-  grep -q "Defined-By: Tidewatch" <<<"$text" || fail "journalctl -x shows no source: $text"
+  assert_contains "$text" "Connection refused" "journalctl -x's second insert"
+  assert_contains "$text" "Defined-By: Tidewatch" "journalctl -x's source"
 }
 
 test_service_ready() {
@@ -109,13 +109,13 @@ test_service_events() {
     [ -n "$json" ]
   }
   wait_for 30 started || fail "no started event (3000) from the unit"
-  grep -q '"MESSAGE":"Tidewatch Service Started."' <<<"$json" || fail "started event text: $json"
+  assert_contains "$json" '"MESSAGE":"Tidewatch Service Started."' "started event text"
   connect_error() {
     json=$(in_ns journalctl --no-pager -o json _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=2000)
     [ -n "$json" ]
   }
   wait_for 60 connect_error || fail "no connect error event (2000) from the unit"
-  grep -q '"TIDEWATCH_INSERT_A":"127.0.0.1:1"' <<<"$json" || fail "connect error inserts: $json"
+  assert_contains "$json" '"TIDEWATCH_INSERT_A":"127.0.0.1:1"' "connect error inserts"
   local text
   text=$(in_ns journalctl -x --no-pager -o short _SYSTEMD_UNIT=$UNIT TIDEWATCH_EVENT_ID=2000)
   # The catalog's placeholders are filled from the fields that
@@ -178,7 +178,7 @@ test_install_refuses_open_program() {
   run_tidewatch -install
   in_ns chmod 0755 "$PREFIX/bin"
   expect_eq "-install exit code" 5 "$RC"
-  grep -q "^$PREFIX/bin can be changed by a user other than root" <<<"$OUT" || fail "refusal text: $OUT"
+  assert_matches "$OUT" "^$PREFIX/bin can be changed by a user other than root" "refusal text"
   in_ns test -e "$UNIT_FILE" && fail "a unit was written"
   return 0
 }

@@ -46,7 +46,7 @@ test_nested_demo() {
   # The follower prints an event's first line, and the record indented below it.
   grep -A1 "Tidewatch\[[0-9]*\]: VornDate : " <<<"$out" | grep -q "^ *E,Active,SYSTEM,.*,1,0x0001,Power supply 1 failed,$" ||
     fail "no forwarded event in the demo's output: $out"
-  grep -q "^Tidewatch is removed\.$" <<<"$out" || fail "the demo did not uninstall: $out"
+  assert_matches "$out" "^Tidewatch is removed\.$" "the demo's uninstall"
   grep -q "nsenter" <<<"$out" && fail "nsenter errors in the demo's output: $out"
   expect_eq "scopes left" "" "$(in_ns systemctl list-units --all --no-legend --plain 'tidewatch-private-*')"
   return 0
