@@ -25,3 +25,10 @@ function(tidewatch_layout_folders layout prefix)
   set(${prefix}_STATE_FOLDER ${state} PARENT_SCOPE)
   set(${prefix}_LOG_FOLDER ${log} PARENT_SCOPE)
 endfunction()
+
+# The metrics file for node_exporter's textfile collector, the same in both layouts:
+# its folder (the one Debian's prometheus-node-exporter reads; metrics.yml may name
+# another) and its name. The service writes it (config/layout.h) and the web console
+# page reads it (cockpit/).
+set(TIDEWATCH_METRICS_FOLDER "/var/lib/prometheus/node-exporter")
+set(TIDEWATCH_METRICS_FILE_NAME "tidewatch.prom")

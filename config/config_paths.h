@@ -7,7 +7,7 @@
 
 namespace conf {
 
-struct Layout;  // config/layout.h, written by CMake: read only by config_paths.cpp and the tests
+struct Layout;  // config/layout.h, written by CMake: read by config_paths.cpp, metrics_settings.h and the tests
 
 // A layout's folders for a program in exeFolder.
 struct LayoutFolders {

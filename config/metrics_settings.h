@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-namespace conf {
+#include "config/layout.h"  // kDefaultMetricsFolder, kMetricsFileName
 
-inline constexpr const char* kDefaultMetricsFolder = "/var/lib/prometheus/node-exporter";
+namespace conf {
 
 struct MetricsSettings {
   std::filesystem::path folder;  // absolute; empty when the file is not usable

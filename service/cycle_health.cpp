@@ -96,5 +96,5 @@ std::optional<std::chrono::system_clock::time_point> LastSuccessInMetrics(std::s
 std::uint32_t WriteMetricsFile(const std::filesystem::path& folder, const std::string& text) {
   if (folder.empty()) return 0;
   if (const std::uint32_t error = platform::CheckExists(folder); error != 0) return error == ENOENT ? 0 : error;
-  return platform::ReplaceFile(folder / kMetricsFileName, text, 0644);
+  return platform::ReplaceFile(folder / conf::kMetricsFileName, text, 0644);
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/metrics_settings.h"
 #include "service/cycle_status.h"
-
-inline constexpr const char* kMetricsFileName = "tidewatch.prom";
 
 struct CycleHealth {
   std::chrono::seconds interval{0};

@@ -99,7 +99,7 @@ void CTidewatchService::PrepareMetrics() {
   metricsFolder = settings.folder;
   health.interval = std::chrono::seconds(serverConf.intervalSec);
   std::string earlier;
-  if (!metricsFolder.empty() && platform::ReadWholeFile(metricsFolder / kMetricsFileName, earlier) == 0)
+  if (!metricsFolder.empty() && platform::ReadWholeFile(metricsFolder / conf::kMetricsFileName, earlier) == 0)
     health.lastSuccessEnd = LastSuccessInMetrics(earlier);
 }
 

@@ -231,6 +231,10 @@ verify_clean "after -install again"
 echo "== brindle and cockpit-tidewatch beside it"
 copy_apt_get install -y -q --no-install-recommends "$(package brindle)" "$(package cockpit-tidewatch)"
 verify_clean "after installing brindle and cockpit-tidewatch" "${names[@]}"
+# The page was written with the installed paths: brindle-headless and the metrics file.
+page=$(inside cat /usr/share/cockpit/tidewatch/tidewatch.js)
+! grep -q '@[A-Z_]*@' <<<"$page" || die "tidewatch.js holds a path left unwritten: $(grep '@[A-Z_]*@' <<<"$page")"
+grep -qF '"/var/lib/prometheus/node-exporter/tidewatch.prom"' <<<"$page" || die "tidewatch.js does not name the metrics file"
 expect_unit enabled active
 
 echo "== apt-get remove"
