@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of brindle's real window for the README, in English and Japanese: the
+# Screenshots of brindle's real window for docs/ADMIN.md, in English and Japanese: the
 # normal mode (filled from server.yml) and its exit confirmation, the message of a
 # found default controller, and the locked form after it. Runs the installed program as root under Xvfb with a
 # window manager; the default controller is the simulator on 127.0.0.1 (brindle.yml

@@ -59,7 +59,7 @@ std::string Remedy(const Kind& kind, const Names& theirs, const OfferContext& ou
   }
   if (!ours.legacyAllowed && SharesName(theirs, SplitNameList(LegacyAlgorithms().*kind.ours))) {
     return "The controller knows only SHA-1 or old algorithms: allow them with \"legacy: true\" in " +
-           ours.settingsFile + " (README, section \"SSH algorithms\").";
+           ours.settingsFile + " (docs/ADMIN.md, section \"SSH algorithms\").";
   }
   if (ours.libssh2Version < kLibssh2WithRsaSha2) {
     // A name that the same settings would offer with a newer libssh2 (AES-GCM).

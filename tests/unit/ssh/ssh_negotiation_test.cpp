@@ -162,7 +162,7 @@ TEST(SshMismatch, NamesTheKindBothListsAndTheRemedy) {
   const std::string file = "/etc/tidewatch/conf/ssh_algorithms.yml";
   const std::string legacyRemedy =
       "The controller knows only SHA-1 or old algorithms: allow them with \"legacy: true\" in " + file +
-      " (README, section \"SSH algorithms\").";
+      " (docs/ADMIN.md, section \"SSH algorithms\").";
   const std::string rsaSha2Remedy =
       "The controller's RSA host key is offered only as rsa-sha2, which this build's SSH library (libssh2 older "
       "than 1.11) cannot verify: give the controller an ECDSA or Ed25519 host key, or build against libssh2 1.11 or "
