@@ -15,7 +15,11 @@ namespace cycle {
 // and the status line say so. A minute still lets the system send the request six
 // times (after 0, 1, 3, 7, 15 and 31 s), so a lossy network between the server and
 // its controller is not taken for a dead one, and a stop that comes during the
-// connect waits at most this long for it.
+// connect waits at most this long for it. The minute covers all of the controller's
+// addresses together, and each address waits at most an equal part of what is left
+// (ssh::CClient::Connect): of a name with an IPv6 and an IPv4 address the first waits
+// at most 30 s, so when it drops the request the second still has 30 s, five sends
+// (after 0, 1, 3, 7 and 15 s).
 inline constexpr std::chrono::seconds kConnectTimeout{60};
 
 // The SSH handshake and the login retry a call that would block up to

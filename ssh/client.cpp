@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,16 @@ LoginFailure HandshakeFailure(LIBSSH2_SESSION* session, int result) {
   return LoginFailure::kHandshake;
 }
 
+// How long the next address may wait for its server: an equal part of what is left of
+// the bound for it and each address after it. An address whose server drops the
+// request thus cannot use up the time of the ones after it, and one that fails at once
+// leaves its part to them.
+std::chrono::milliseconds AddressShare(std::chrono::steady_clock::time_point deadline, std::size_t addressesLeft) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left <= std::chrono::milliseconds::zero()) return std::chrono::milliseconds::zero();
+  return left / static_cast<std::chrono::milliseconds::rep>(std::max<std::size_t>(addressesLeft, 1));
+}
+
 }  // namespace
 
 CClient::~CClient() { Close(); }
@@ -66,7 +77,8 @@ int CClient::Connect(const char* host, std::uint16_t port) {
 
   const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
   int lastError = 0;
-  for (const auto& address : addresses) {
+  for (std::size_t index = 0; index < addresses.size(); ++index) {
+    const auto& address = addresses[index];
     LogTraceF("socket call start.");
     int openError = 0;
     const int candidate = platform::OpenTcpSocket(address, openError);
@@ -76,9 +88,8 @@ int CClient::Connect(const char* host, std::uint16_t port) {
       continue;
     }
     LogTraceF("connect call start.");
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int connectError = platform::ConnectTcpSocket(candidate, address, std::max(left, decltype(left)::zero()));
+    const int connectError =
+        platform::ConnectTcpSocket(candidate, address, AddressShare(deadline, addresses.size() - index));
     if (connectError == 0) {
       // The dialogue is request and answer in small packets: send each at once
       // instead of holding it back for the acknowledgement of the previous one.

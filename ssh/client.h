@@ -37,8 +37,10 @@ class CClient : public CSSHBase {
   ~CClient() override;
 
   // Opens the TCP connection: every address of `host` in the resolver's order until
-  // one connects. All attempts together wait at most connectTimeout for an answer;
-  // an address tried when the time is up fails with ETIMEDOUT. 0 on success.
+  // one connects. All attempts together wait at most connectTimeout for an answer,
+  // and each address waits at most an equal part of what is left of it for itself
+  // and the addresses after it (of two, the first waits at most half), so an address
+  // that drops the request leaves the next its time. 0 on success.
   int Connect(const char* host, std::uint16_t port);
 
   // Creates the non-blocking session, does the handshake, checks the server's host
@@ -82,7 +84,7 @@ class CClient : public CSSHBase {
   // the socket is ready).
   std::int32_t retryLimit = 0;
   std::chrono::milliseconds retryPause{10};
-  // How long Connect waits, over all addresses, for a server to answer.
+  // How long Connect waits, over all addresses together, for a server to answer.
   std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
 
  private:

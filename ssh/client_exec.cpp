@@ -8,6 +8,7 @@
 
 #include "log/logger.h"
 #include "ssh/log_line.h"
+#include "ssh/peer_text.h"
 #include "ssh/session_error.h"
 #include "ssh/session_wait.h"
 
@@ -170,7 +171,9 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   if (logger::IsOn(logger::Level::kDebug)) logger::LogDebug("recv data\n" + logger::Excerpt(output));
   if (signal != nullptr) {
     exitSignal.assign(signal, signalLength);
-    LogErrorF("Got signal: %s", exitSignal.c_str());
+    // The server names the signal: written out as its other names are, so that none
+    // of its bytes can start a log line of its own or move a terminal's cursor.
+    LogErrorF("Got signal: %s", detail::PeerText(exitSignal).c_str());
     libssh2_free(session, signal);
   } else {
     LogTraceF("libssh2_channel_close Exit: %d", exitStatus);

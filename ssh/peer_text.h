@@ -1,10 +1,10 @@
 #pragma once
-// Names the SSH server chooses (its algorithm names, its login methods) on their way
-// into this program's own texts: the diagnostic log, the service's status line, its
-// events and the connection test's answer. The algorithm names arrive before the
-// server's host key is checked, so anyone on the controller's address can choose
-// them; none of their bytes may start a log line, move a terminal's cursor or make
-// a line unbounded.
+// Names the SSH server chooses (its algorithm names, its login methods, the signal
+// that ended a command) on their way into this program's own texts: the diagnostic
+// log, the service's status line, its events and the connection test's answer. The
+// algorithm names arrive before the server's host key is checked, so anyone on the
+// controller's address can choose them; none of their bytes may start a log line,
+// move a terminal's cursor or make a line unbounded.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -84,16 +84,18 @@ SilentListener::SilentListener(const std::string& address) {
 
 SilentListener::~SilentListener() { ::close(fd_); }
 
-HeldListener::HeldListener() {
-  fd_ = BoundSocket("127.0.0.1", 0, true);
+HeldListener::HeldListener(const std::string& address, std::uint16_t port) {
+  if (address.find(':') != std::string::npos) throw std::runtime_error("not an IPv4 address: " + address);
+  fd_ = BoundSocket(address, port, true);
   // A backlog of 0 holds exactly one connection that was not accepted yet.
   if (::listen(fd_, 0) != 0) {
     ::close(fd_);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on " + address);
   }
   port_ = BoundPort(fd_);
   socklen_t length = 0;
-  const sockaddr_storage storage = LoopbackAddress("127.0.0.1", port_, length);
+  const sockaddr_storage storage = LoopbackAddress(address, port_, length);
+  address_ = reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr;
   filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (filler_ < 0 || ::connect(filler_, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
     ::close(fd_);
@@ -118,9 +120,12 @@ bool HeldListener::WaitForPendingConnect(const std::function<bool()>& keepWaitin
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
+      // The address is the hexadecimal of in_addr's value as this machine holds it.
       const auto colon = remote.find(':');
       if (colon == std::string::npos || state != kSynSent) continue;
-      if (std::stoul(remote.substr(colon + 1), nullptr, 16) == port_) return true;
+      if (std::stoul(remote.substr(0, colon), nullptr, 16) == address_ &&
+          std::stoul(remote.substr(colon + 1), nullptr, 16) == port_)
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (keepWaiting());

@@ -42,16 +42,17 @@ class SilentListener {
 // own, so the system drops every further connection request: a client's connect()
 // stays in the TCP handshake, retrying, until Release() takes the filler off the
 // queue. Lets a test act while a program it started is known to be inside connect().
+// On the address and port given (port 0: one the system picks).
 class HeldListener {
  public:
-  HeldListener();
+  explicit HeldListener(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~HeldListener();
   HeldListener(const HeldListener&) = delete;
   HeldListener& operator=(const HeldListener&) = delete;
   std::uint16_t Port() const { return port_; }
-  // Waits until a connection request to the port is pending (SYN_SENT in
-  // /proc/net/tcp); true then. Asks `keepWaiting` before each further look and gives
-  // up (false) when it says no.
+  // Waits until a connection request to its address and port is pending (SYN_SENT
+  // in /proc/net/tcp); true then. Asks `keepWaiting` before each further look and
+  // gives up (false) when it says no.
   bool WaitForPendingConnect(const std::function<bool()>& keepWaiting) const;
   // Accepts and closes the filler: the next retry of a pending connect() gets through.
   void Release();
@@ -59,6 +60,7 @@ class HeldListener {
  private:
   int fd_ = -1;
   int filler_ = -1;
+  std::uint32_t address_ = 0;  // as in_addr holds it
   std::uint16_t port_ = 0;
 };
 

@@ -2,10 +2,12 @@
 // diagnostic log captured, and prints "order <addresses>", "result <code>" and then the
 // log lines as "<level> <text>". Given USER, PASSWORD and KNOWN_HOSTS as well, it logs
 // in after the connect, with that known-hosts file, and prints "login <code>" and
-// "message <text>" before the log lines.
+// "message <text>" before the log lines. --connect-ms N bounds the connect to N
+// milliseconds instead of the client's default.
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,14 @@
 #include "tests/support/log_capture.h"
 
 int main(int argc, char** argv) {
+  std::chrono::milliseconds connectTimeout = ssh::kDefaultConnectTimeout;
+  if (argc > 2 && std::string(argv[1]) == "--connect-ms") {
+    connectTimeout = std::chrono::milliseconds(std::atoi(argv[2]));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 3 && argc != 6) {
-    std::cerr << "usage: ssh_connect_probe HOST PORT [USER PASSWORD KNOWN_HOSTS]\n";
+    std::cerr << "usage: ssh_connect_probe [--connect-ms N] HOST PORT [USER PASSWORD KNOWN_HOSTS]\n";
     return 2;
   }
   addrinfo hints{};
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
     // A login waits for the server's answers as long as a loaded machine may need
     // (300 pauses of 10 ms); a run that only connects keeps its short budget.
     const std::int32_t retryLimit = argc == 6 ? 300 : 3;
-    ssh::CClient client(retryLimit, std::chrono::milliseconds(10));
+    ssh::CClient client(retryLimit, std::chrono::milliseconds(10), connectTimeout);
     result = client.Connect(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])));
     std::cout << "result " << result << "\n";
     if (argc == 6 && result == 0) {

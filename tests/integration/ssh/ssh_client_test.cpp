@@ -1,12 +1,15 @@
 // The client session without a server of ours: name resolution, the connect loop
-// over a host's addresses, the handshake retry rule against a silent listener, and
+// over a host's addresses and its bound, the handshake retry rule against a silent listener, and
 // closing in every state.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "messages/messages.h"
 #include "ssh/client.h"
@@ -73,51 +76,106 @@ TEST(SshConnect, CloseWithoutConnect) {
   EXPECT_TRUE(client.GetLastErrorMessage().empty());
 }
 
-// A host name with several addresses, through a private /etc/hosts in a mount
-// namespace of its own (needs root). The probe prints the resolver's order and the
-// result; one "connect error" line is written per address tried before the one
-// that listens.
-TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
-  if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private /etc/hosts";
+// The connect probe on the name "localhost", to which a private /etc/hosts (in a mount
+// namespace of its own; needs root) gives `addresses`, in this order.
+testsupport::ProcessResult ProbeWithAddresses(const std::string& addresses, std::uint16_t port,
+                                              const std::vector<std::string>& options = {}) {
   testsupport::TempFolder folder;
-  testsupport::WriteFile(folder.File("hosts"), "127.0.0.3 localhost\n127.0.0.2 localhost\n127.0.0.1 localhost\n");
-  testsupport::SilentListener listener("127.0.0.1");
-  const auto run = [&](std::uint16_t port) {
-    return testsupport::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                    "mount --bind \"$0\" /etc/hosts && exec \"$1\" localhost \"$2\"",
-                                    folder.File("hosts"), SSH_CONNECT_PROBE, std::to_string(port)});
-  };
+  std::string hosts;
+  std::istringstream list(addresses);
+  for (std::string address; list >> address;) hosts += address + " localhost\n";
+  testsupport::WriteFile(folder.File("hosts"), hosts);
+  std::vector<std::string> command = {"/usr/bin/unshare",
+                                      "--mount",
+                                      "--propagation",
+                                      "private",
+                                      "sh",
+                                      "-c",
+                                      "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                      folder.File("hosts"),
+                                      SSH_CONNECT_PROBE};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"localhost", std::to_string(port)});
+  return testsupport::RunProgram(command);
+}
 
-  const auto connected = run(listener.Port());
-  ASSERT_EQ(connected.exitCode, 0) << connected.err;
-  // The probe's report: "order A B C", "result N", then the log lines.
+// The probe's report: "order A B C", "result N", then the log lines.
+struct ProbeReport {
   std::string order;
   int result = -1;
-  std::size_t connectErrors = 0, socketStarts = 0;
-  std::istringstream in(connected.out);
+  std::size_t socketStarts = 0;
+  std::size_t connectErrors = 0;
+};
+
+ProbeReport ReadProbeReport(const std::string& out) {
+  ProbeReport report;
+  std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("order ", 0) == 0) order = line.substr(6);
-    if (line.rfind("result ", 0) == 0) result = std::stoi(line.substr(7));
-    if (line == "error connect error") ++connectErrors;
-    if (line == "trace socket call start.") ++socketStarts;
+    if (line.rfind("order ", 0) == 0) report.order = line.substr(6);
+    if (line.rfind("result ", 0) == 0) report.result = std::stoi(line.substr(7));
+    report.socketStarts += line == "trace socket call start.";
+    report.connectErrors += line == "error connect error";
   }
-  ASSERT_EQ(result, 0) << connected.out;
+  return report;
+}
+
+// A host name with several addresses: each is tried in the resolver's order; one
+// "connect error" line is written per address tried before the one that listens.
+TEST(SshConnect, SeveralAddressesAreTriedInOrder) {
+  if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private /etc/hosts";
+  const std::string addresses = "127.0.0.3 127.0.0.2 127.0.0.1";
+  testsupport::SilentListener listener("127.0.0.1");
+
+  const auto connected = ProbeWithAddresses(addresses, listener.Port());
+  ASSERT_EQ(connected.exitCode, 0) << connected.err;
+  const ProbeReport report = ReadProbeReport(connected.out);
+  ASSERT_EQ(report.result, 0) << connected.out;
   // Every address before 127.0.0.1 in the resolver's order was tried and refused.
-  std::istringstream addresses(order);
+  std::istringstream order(report.order);
   std::size_t before = 0;
-  for (std::string address; addresses >> address && address != "127.0.0.1";) ++before;
-  EXPECT_EQ(connectErrors, before) << connected.out;
-  EXPECT_EQ(socketStarts, before + 1) << connected.out;
+  for (std::string address; order >> address && address != "127.0.0.1";) ++before;
+  EXPECT_EQ(report.connectErrors, before) << connected.out;
+  EXPECT_EQ(report.socketStarts, before + 1) << connected.out;
 
   const testsupport::ClosedPort closed;
-  const auto refused = run(closed.Port());
+  const auto refused = ProbeWithAddresses(addresses, closed.Port());
   ASSERT_EQ(refused.exitCode, 0) << refused.err;
-  EXPECT_NE(refused.out.find("result " + std::to_string(ECONNREFUSED) + "\n"), std::string::npos) << refused.out;
-  std::size_t refusedErrors = 0;
-  std::istringstream lines(refused.out);
-  for (std::string line; std::getline(lines, line);) refusedErrors += line == "error connect error";
-  EXPECT_EQ(refusedErrors, 3u) << refused.out;
+  const ProbeReport refusedReport = ReadProbeReport(refused.out);
+  EXPECT_EQ(refusedReport.result, ECONNREFUSED) << refused.out;
+  EXPECT_EQ(refusedReport.connectErrors, 3u) << refused.out;
   EXPECT_NE(refused.out.find("error soket or connect error"), std::string::npos);
+}
+
+// A host name whose first address drops the connection request (its accept queue is
+// full) and whose second is reachable: the first may not use up the connect bound,
+// the second gets time to connect. On loopback a connection completes inside
+// connect() itself, so the second address here drops the first request as well, as
+// a lossy network does, and takes the request's retry, a second later: an address
+// left no time fails.
+TEST(SshConnect, DeadFirstAddressLeavesTheSecondTimeToConnect) {
+  if (geteuid() != 0) TW_CANNOT_RUN() << "needs root for a private /etc/hosts";
+  const testsupport::HeldListener dead("127.0.0.3");
+  testsupport::HeldListener live("127.0.0.2", dead.Port());
+
+  // 8 s together: with its share of 4 s the second address outlasts the retry after
+  // 1 s, and the one after 3 s should the release below come late.
+  testsupport::ProcessResult run;
+  std::atomic<bool> ended{false};
+  std::thread probe([&] {
+    run = ProbeWithAddresses("127.0.0.3 127.0.0.2", dead.Port(), {"--connect-ms", "8000"});
+    ended = true;
+  });
+  const bool waited = live.WaitForPendingConnect([&] { return !ended; });
+  live.Release();
+  probe.join();
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ProbeReport report = ReadProbeReport(run.out);
+  ASSERT_EQ(report.order, "127.0.0.3 127.0.0.2") << "the resolver changed the order";
+  EXPECT_TRUE(waited) << "the second address was given no time: " << run.out;
+  EXPECT_EQ(report.result, 0) << run.out;
+  EXPECT_EQ(report.connectErrors, 1u) << run.out;
+  EXPECT_EQ(report.socketStarts, 2u) << run.out;
 }
 
 // A server that takes the TCP connection and never speaks SSH: the handshake is

@@ -29,6 +29,12 @@ using testsupport::WriteFile;
 
 constexpr const char* kUser = "tw-operator";
 constexpr const char* kPassword = "Sim-pass-1";
+// A signal name made to forge a log line, clear the terminal and carry bytes that are
+// no UTF-8; and how the diagnostic log must show it: written out as the server's
+// algorithm names are.
+constexpr const char* kForgedSignal = "KILL\r\n2099-01-01 00:00:00.000 [error] FORGED\x1b[2J\xff\xfe end";
+constexpr const char* kForgedSignalLogged =
+    "KILL\\x0d\\x0a2099-01-01 00:00:00.000 [error] FORGED\\x1b[2J\xef\xbf\xbd\xef\xbf\xbd end";
 
 // More than one read chunk of output, every line ending in CR LF.
 std::string LargeOutput() {
@@ -57,6 +63,8 @@ testsupport::SimScenario Scenario() {
   commands["failing"].exitStatus = 3;
   commands["killed"].output = "partial";
   commands["killed"].exitSignal = "KILL";
+  commands["forged_signal"].output = "partial";
+  commands["forged_signal"].exitSignal = kForgedSignal;
   commands["hanging"].output = "held back";
   commands["hanging"].neverClose = true;
   commands["cut"].output = LargeOutput();
@@ -104,6 +112,8 @@ struct RunCase {
   std::int32_t exitStatus;
   std::string exitSignal;
   bool complete = true;  // read up to the end of file
+  // The signal as the "Got signal" line shows it, when it differs from exitSignal.
+  std::string loggedSignal = exitSignal;
 };
 
 TEST_F(SshSession, ProbeThenTwoCommandsOnOneSession) {
@@ -375,7 +385,7 @@ TEST_P(SshRun, OutputStatusAndSignal) {
     EXPECT_EQ(exitLines, 1u);
   } else {
     EXPECT_EQ(exitLines, 0u);
-    EXPECT_EQ(LogCapture::Count(lines, "error Got signal: " + c.exitSignal), 1u);
+    EXPECT_EQ(LogCapture::Count(lines, "error Got signal: " + c.loggedSignal), 1u) << log.Text();
   }
 
   // The session stays usable for the next command.
@@ -389,6 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RunCase{"large", 300, LargeOutput(), 0, ""}, RunCase{"slow", 300, LargeOutput(), 0, ""},
                     RunCase{"trickle", 3, TrickledOutput(), 0, ""}, RunCase{"quiet", 300, "", 0, ""},
                     RunCase{"failing", 300, "no such thing\r\n", 3, ""}, RunCase{"killed", 300, "partial", 0, "KILL"},
+                    RunCase{"forged_signal", 300, "partial", 0, kForgedSignal, true, kForgedSignalLogged},
                     // No end of file within the budget: what arrived is kept, marked
                     // incomplete.
                     RunCase{"hanging", 2, "held back", 0, "", false}),
