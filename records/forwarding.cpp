@@ -109,8 +109,8 @@ bool EventLogReporter::Report(platform::EventType type, std::uint32_t id, std::s
   return source_.Report(type, id, message, {eventText});
 }
 
-ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord,
-                              const RecordReporter& reporter) {
+ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord, const RecordReporter& reporter,
+                              const std::function<void()>& afterEach) {
   ForwardOutcome outcome;
   std::optional<std::size_t> failed;
   if (!parse.accepted.empty()) {
@@ -136,6 +136,7 @@ ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLas
           break;
         }
         ++outcome.forwarded;
+        if (afterEach) afterEach();
       }
       lines.Add(RowLevel(row), std::move(message));
     }

@@ -40,8 +40,9 @@ struct ForwardOutcome {
 // Writes the accepted records of `parse`, oldest first, and works out the new
 // lastRecord. When a report does not reach the event log, forwarding stops at that
 // record and lastRecord is set so that the next cycle considers it and every newer
-// record again. `reporter` defaults to an EventLogReporter opened for the batch.
+// record again. `reporter` defaults to an EventLogReporter opened for the batch;
+// `afterEach`, when given, is called after each record that reached the event log.
 ForwardOutcome ForwardRecords(const ReadLogParse& parse, std::string_view oldLastRecord,
-                              const RecordReporter& reporter = {});
+                              const RecordReporter& reporter = {}, const std::function<void()>& afterEach = {});
 
 }  // namespace vorn

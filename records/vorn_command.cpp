@@ -42,7 +42,7 @@ CCommand::~CCommand() = default;
 int CCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
                       const std::chrono::seconds* wait) {
   const int result = ssh::CClientExec::Execute(socket, session, maxWaits, wait);
-  if (result != 0) return result;
+  if (result != 0 || abandoned) return result;
   output = ProcessOutput(output);
   return 0;
 }
@@ -96,7 +96,9 @@ int CReadLogCommand::Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::
   // the record parser instead.
   // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   const int result = ssh::CClientExec::Execute(socket, session, maxWaits, wait);
-  if (result != 0) return result;
+  // An abandoned run forwards nothing and keeps lastRecord: the next run reads the
+  // same records again, so none is lost or repeated.
+  if (result != 0 || abandoned) return result;
   output = outputComplete ? ProcessOutput(output) : ProcessCutOutput(output);
   return 0;
 }
@@ -106,7 +108,7 @@ std::string CReadLogCommand::ProcessOutput(const std::string& rawOutput) {
   forwardingRefused = false;
   ReadLogParse parse = Parse(rawOutput);
   if (parse.titleMismatch) return {};
-  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
+  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord, {}, onForwarded);
   lastRecord = outcome.lastRecord;
   forwardedCount = outcome.forwarded;
   forwardingRefused = !outcome.complete;
@@ -118,7 +120,7 @@ std::string CReadLogCommand::ProcessCutOutput(const std::string& rawOutput) {
   forwardingRefused = false;
   ReadLogParse parse = Parse(CompleteLines(rawOutput));
   if (parse.titleMismatch || !parse.reachedLastRecord) return {};
-  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord);
+  const ForwardOutcome outcome = ForwardRecords(parse, lastRecord, {}, onForwarded);
   lastRecord = outcome.lastRecord;
   forwardedCount = outcome.forwarded;
   forwardingRefused = !outcome.complete;

@@ -4,6 +4,7 @@
 // vorn::CReadLogCommand ("readlog -a") parses the controller's event log, selects
 // records and forwards them to the event log.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ class CCommand : public ssh::CClientExec {
   CCommand(const std::string& commandText, ssh::FilterLists filters, const TextMap& options);
   ~CCommand() override;
 
-  // The exec run; when it returns 0, `output` is replaced by ProcessOutput(output).
+  // The exec run; when it returns 0 and was not abandoned, `output` is replaced by
+  // ProcessOutput(output).
   int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
               const std::chrono::seconds* wait) override;
 
@@ -43,6 +45,9 @@ class CCommand : public ssh::CClientExec {
   virtual bool ForwardingRefused() const { return false; }
 
   std::string prompt;
+  // Called after each record that reached the event log (only readlog forwards):
+  // forwarding that moves is progress. Empty: nothing is called.
+  std::function<void()> onForwarded;
 };
 
 class CReadLogCommand : public CCommand {
@@ -54,7 +59,7 @@ class CReadLogCommand : public CCommand {
   ~CReadLogCommand() override;
 
   // The exec run. A complete output goes through ProcessOutput; an output that ended
-  // before its end of file through ProcessCutOutput.
+  // before its end of file through ProcessCutOutput; an abandoned run through neither.
   int Execute(ssh::Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
               const std::chrono::seconds* wait) override;
 

@@ -1,6 +1,6 @@
 #pragma once
-// How long the steps of a polling cycle may wait, and what that means for a stop:
-// the stop waits for the running cycle, so the service manager must wait as long.
+// How long the steps of a polling cycle may wait, how long one exec run and the whole
+// cycle may last, and what that means for a stop and the watchdog.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -33,38 +33,60 @@ inline constexpr std::chrono::milliseconds kClientRetryPause{10};
 inline constexpr std::chrono::seconds kCommandWait{1};
 inline constexpr std::int32_t kCommandMaxWaits =
     static_cast<std::int32_t>(kClientRetryLimit * kClientRetryPause / kCommandWait);
-inline constexpr int kExecSteps = 4;
 
-// The longest one exec run can stay without progress before it gives up.
-inline constexpr std::chrono::seconds kLongestSilentRun = kExecSteps * kCommandMaxWaits * kCommandWait;
+// The wait budget alone does not end a reply that keeps coming: one byte a minute
+// resets it. So one exec run, and the whole cycle, also end at a time on the clock.
+// The largest reply a command may return is 64 MiB (ssh::kMaxCommandOutput). The
+// simulator sends that much in 2 s in its usual 32 KiB pieces and in 71 s in the
+// smallest pieces the tests use, 16 bytes (measured here with the OpenSSH client,
+// generate_lines 64000 of 1022 bytes); a controller that honestly takes its time, at
+// 128 KiB/s (about 1 Mbit/s), sends it in 512 s. Ten minutes for one run cover that;
+// a controller slower still is cut, its run is a failed one, and the next cycle
+// reads its records again (none is lost).
+inline constexpr std::chrono::seconds kExecRunLimit{600};
+// The whole cycle: the connect (at most kConnectTimeout), the login, the probe and
+// every command. Fifteen minutes leave the largest reply its ten and the rest of a
+// cycle (a connect of at most a minute, a login of seconds) ample room; a cycle that
+// reaches it ends its current step there and runs no further command.
+inline constexpr std::chrono::seconds kCycleLimit{900};
+static_assert(kCycleLimit >= kExecRunLimit + kConnectTimeout + std::chrono::seconds{60},
+              "a cycle must leave its largest reply the whole run limit");
 
 // The longest reply of the prompt probe taken as a prompt: a prompt is a few bytes,
 // and anything longer is no prompt.
 inline constexpr std::size_t kMaxPromptBytes = 256;
 
 // The service manager's watchdog (WatchdogSec=) kills and restarts a worker that
-// gives no sign of life for this long. The worker gives one in the idle wait (every
-// second), between the steps of a cycle and whenever a piece of a reply arrives, so
-// the longest silence is the longest step without progress:
-//   connect:      kConnectTimeout                                  =   60 s
-//   login:        handshake, method list and one method, each a retry loop of
-//                 kClientRetryLimit pauses of kClientRetryPause      = 3 x 300 s = 900 s
-//   one exec run: kLongestSilentRun (4 steps x 300 waits x 1 s)     = 1200 s
-// plus a step's own work beside its waits (the parse and the journal writes of the
-// largest reply take seconds): 1200 s + 120 s = 1320 s (22 minutes).
-inline constexpr std::chrono::seconds kLongestLogin =
-    std::chrono::duration_cast<std::chrono::seconds>(3 * kClientRetryLimit * kClientRetryPause);
-inline constexpr std::chrono::seconds kLongestStep = std::max({kConnectTimeout, kLongestLogin, kLongestSilentRun});
-inline constexpr std::chrono::seconds kWatchdogMargin{120};
-inline constexpr std::chrono::seconds kWatchdogTimeout = kLongestStep + kWatchdogMargin;
-static_assert(kWatchdogTimeout == std::chrono::seconds{1320}, "the arithmetic above no longer holds");
+// gives no sign of life for this long. The worker gives one at every turn of its
+// loops: the idle wait (every second), every wait of an exec run (at most
+// kCommandWait), every pause of the login (at most kClientRetryPause), every piece of
+// a reply and every record forwarded. A loop that turns is alive, however long the
+// cycle; only a hang (a deadlock, a stopped process, a call that never returns) stays
+// silent. The longest silence of a live worker is the one wait without a turn:
+//   connect:  one wait for the controller's answer, kConnectTimeout   =  60 s
+// plus a step's own work between two turns (the parse and filters of the largest
+// reply take seconds):                                                  60 s
+// so 120 s: a hang is restarted within two minutes.
+inline constexpr std::chrono::seconds kLongestSilentWait = kConnectTimeout;
+inline constexpr std::chrono::seconds kWatchdogMargin{60};
+inline constexpr std::chrono::seconds kWatchdogTimeout = kLongestSilentWait + kWatchdogMargin;
+static_assert(kWatchdogTimeout == std::chrono::seconds{120}, "the arithmetic above no longer holds");
+static_assert(kCommandWait < kWatchdogMargin && kClientRetryPause < kWatchdogMargin,
+              "every wait of a live loop must end well within the watchdog's time");
 
-// While the stop waits for the cycle, it tells the service manager every
-// kStopProgressInterval to wait kStopExtension longer; a cycle that still makes
-// progress (a long reply arriving) may thus outlast any fixed time-out. The unit's
-// stop time-out covers the longest silent run besides.
+// A stop abandons a reply still arriving at the next turn of the read (within
+// kCommandWait) and a login at its next pause; it waits for a connect (at most
+// kConnectTimeout) and for records being forwarded. While records are being
+// forwarded, the stop tells the service manager every kStopProgressInterval to wait
+// kStopExtension longer; at any other time the unit's stop time-out holds:
+//   connect:                      kConnectTimeout                       =  60 s
+//   the close, the state written and the parse of a reply before its
+//   first record is forwarded:                                          30 s
 inline constexpr std::chrono::seconds kStopProgressInterval{5};
 inline constexpr std::chrono::seconds kStopExtension{30};
-inline constexpr std::chrono::seconds kStopTimeout = kLongestSilentRun + kStopExtension;
+inline constexpr std::chrono::seconds kStopMargin{30};
+inline constexpr std::chrono::seconds kStopTimeout = kConnectTimeout + kStopMargin;
+static_assert(kStopTimeout == std::chrono::seconds{90}, "the arithmetic above no longer holds");
+static_assert(kStopExtension > kStopProgressInterval, "an extension must outlast the next look at the progress");
 
 }  // namespace cycle

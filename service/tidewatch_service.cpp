@@ -74,6 +74,7 @@ void CTidewatchService::PrepareToRun() {
   LoadRequiredSettings(commandManager, paths.CommandConfFile(), commandConfs);
   LoadPersistentData();
   PrepareMetrics();
+  limits = cycle::LimitsInForce();
 
   std::error_code ignored;
   std::filesystem::create_directories(paths.PersistentDataFolder(), ignored);
@@ -105,10 +106,15 @@ void CTidewatchService::PrepareMetrics() {
 
 void CTidewatchService::HandleStop() {
   stopRequested = true;
-  // The running cycle is finished first, however long it takes: keep the service
-  // manager from giving up on the stop meanwhile.
+  // The worker gives up a reply still arriving (or a login) at its next turn, but
+  // finishes forwarding the records it has read: only while they move is the
+  // service manager asked to wait longer than the unit's stop time-out. A worker
+  // that hangs gets no more time than that.
+  std::uint64_t seen = forwardProgress;
   while (!stoppedEvent.WaitFor(cycle::kStopProgressInterval)) {
-    ReportStatus(platform::kServiceStopPending, 0, cycle::kStopExtension);
+    const std::uint64_t now = forwardProgress;
+    if (now != seen) ReportStatus(platform::kServiceStopPending, 0, cycle::kStopExtension);
+    seen = now;
   }
   if (worker.joinable()) worker.join();
   ReportAndLogInfo(resources::kMsgServiceStopped, Name());

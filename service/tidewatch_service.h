@@ -19,8 +19,10 @@
 #include "regex/pattern_set.h"
 #include "service/cycle_health.h"
 #include "service/cycle_status.h"
+#include "service/run_limits.h"
 #include "service/service_base.h"
 #include "ssh/client.h"
+#include "ssh/client_exec.h"
 
 class CTidewatchService : public CServiceBase {
  public:
@@ -54,8 +56,17 @@ class CTidewatchService : public CServiceBase {
   void PrepareMetrics();
   void ReportStartPending(const std::string& loadedPath);
 
-  void RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText,
+  // Runs one command; false when the run was abandoned for a stop (nothing of it
+  // forwarded or merged).
+  bool RunCommand(ssh::CClient& client, const conf::Command::CConf& entry, const std::string& promptText,
                   CycleOutcome& outcome);
+  // The bounds of a run that ends at `deadline` at the latest, or at once when a stop
+  // is asked for, and gives the watchdog its sign of life at every turn.
+  ssh::RunBounds Bounds(std::chrono::steady_clock::time_point deadline);
+  // The deadline of the next exec run: its own limit, within the cycle's.
+  std::chrono::steady_clock::time_point ExecRunDeadline() const;
+  // The failure text of a run that reached its deadline.
+  std::string TimedOutText(const ssh::CClientExec& run) const;
   void SavePersistentState();
   // Sets the time of the next cycle and shows the outcome of this one in the
   // service manager's status line and the metrics file.
@@ -63,6 +74,9 @@ class CTidewatchService : public CServiceBase {
   void WriteMetrics();
 
   std::atomic<bool> stopRequested{false};
+  // Records forwarded since the start, counted as they go: the stop asks the service
+  // manager for more time only while this moves.
+  std::atomic<std::uint64_t> forwardProgress{0};
   platform::ManualResetEvent stoppedEvent;
   // Steady time of the next cycle; the first cycle runs at once.
   std::chrono::steady_clock::time_point nextRun{};
@@ -79,4 +93,7 @@ class CTidewatchService : public CServiceBase {
   std::filesystem::path metricsFolder;
   std::uint32_t metricsError = 0;  // of the last write, so that a lasting failure is logged once
   std::chrono::steady_clock::time_point cycleStart{};
+  // The limits of one exec run and of one cycle, and the end of the running cycle.
+  cycle::RunLimits limits;
+  std::chrono::steady_clock::time_point cycleDeadline{};
 };

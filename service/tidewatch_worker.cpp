@@ -3,8 +3,10 @@
 #include <spdlog/common.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -32,8 +34,10 @@ constexpr const char* kProbeCommand = "exit";
 constexpr const char* kDefaultPrompt = "system> ";
 
 // A sign of life for the service manager's watchdog: given in the idle wait, between
-// the steps of a cycle and while a reply arrives, never from elsewhere, so a worker
-// stuck in one step longer than the unit's WatchdogSec= is killed and restarted.
+// the steps of a cycle and at every turn of a step's loops (each bounded wait, each
+// piece of a reply, each record forwarded). A loop that turns is alive; a worker that
+// hangs (a deadlock, a stopped process) gives none and is killed and restarted after
+// the unit's WatchdogSec=.
 void Alive() { platform::NotifyWatchdog(); }
 
 void IdlePause() {
@@ -44,12 +48,14 @@ void IdlePause() {
 // The prompt the controller shows: what the probe printed, or the default when the
 // probe could not run, ended with a non-zero status or printed more than a prompt
 // can be (its read stops at that size).
-std::string FindPrompt(ssh::CClient& client) {
+// Empty when the probe was abandoned for a stop.
+std::optional<std::string> FindPrompt(ssh::CClient& client, ssh::RunBounds bounds) {
   ssh::CClientExec probe(kProbeCommand);
   probe.outputLimit = cycle::kMaxPromptBytes;
-  probe.onProgress = Alive;
+  probe.bounds = std::move(bounds);
   probe.Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   probe.ReleaseChannel();
+  if (probe.abandoned) return std::nullopt;
   if (probe.outputTooLong) {
     logger::LogWarn(
         fmt::format("the reply to \"{}\" is longer than {} bytes, so it is no prompt; "
@@ -106,10 +112,27 @@ void CTidewatchService::ServiceWorkerThread(CTidewatchService* service) {
   }
 }
 
+ssh::RunBounds CTidewatchService::Bounds(std::chrono::steady_clock::time_point deadline) {
+  return {deadline, [this] { return stopRequested.load(); }, Alive};
+}
+
+std::chrono::steady_clock::time_point CTidewatchService::ExecRunDeadline() const {
+  return std::min(std::chrono::steady_clock::now() + limits.execRun, cycleDeadline);
+}
+
+std::string CTidewatchService::TimedOutText(const ssh::CClientExec& run) const {
+  const bool cycleEnded = std::chrono::steady_clock::now() >= cycleDeadline;
+  return fmt::format("{} failed: the reply took longer than {} ({} s); the read was stopped there", run.GetCommand(),
+                     cycleEnded ? "the limit of a whole cycle" : "the limit of one command run",
+                     (cycleEnded ? limits.cycle : limits.execRun).count());
+}
+
 bool CTidewatchService::RunCycle() {
   logger::LogInfo(fmt::format("{} Proc Start", kWorkerName));
   cycleStart = std::chrono::steady_clock::now();
+  cycleDeadline = cycleStart + limits.cycle;
   ssh::CClient client(cycle::kClientRetryLimit, cycle::kClientRetryPause, cycle::kConnectTimeout);
+  client.bounds = Bounds(cycleDeadline);
 
   const auto port = static_cast<std::uint16_t>(serverConf.port);
   logger::LogDebug(fmt::format("connect start {0}:{1:d}", serverConf.server, port));
@@ -130,47 +153,79 @@ bool CTidewatchService::RunCycle() {
     DecryptLoginPassword(serverConf.password, password);
     loginResult = client.Login(serverConf.user, password.get().c_str());
   }
+  if (loginResult != 0 && stopRequested) {
+    logger::LogInfo("the login was given up: the service is stopping");
+    return false;
+  }
   if (loginResult != 0) {
     ReportAndLogError(resources::kMsgLoginError, {serverConf.server, serverConf.user, client.GetLastErrorMessage()});
-    ScheduleNextCycle({0,
-                       "login to " + conf::Server::HostPort(serverConf.server, port) + " as " + serverConf.user +
-                           " failed: " + client.GetLastErrorMessage(),
-                       CycleStep::kLogin});
+    const bool cycleEnded = std::chrono::steady_clock::now() >= cycleDeadline;
+    ScheduleNextCycle(
+        {0,
+         "login to " + conf::Server::HostPort(serverConf.server, port) + " as " + serverConf.user +
+             " failed: " + client.GetLastErrorMessage() +
+             (cycleEnded ? fmt::format(" (the limit of a whole cycle, {} s, was reached)", limits.cycle.count())
+                         : std::string()),
+         CycleStep::kLogin});
     return false;
   }
   Alive();
   logger::LogDebug("login end");
 
-  const std::string promptText = FindPrompt(client);
+  const std::optional<std::string> promptText = FindPrompt(client, Bounds(ExecRunDeadline()));
   Alive();
   CycleOutcome outcome;
-  for (const auto& entry : commandConfs) {
-    RunCommand(client, entry, promptText, outcome);
+  bool abandoned = !promptText.has_value();
+  for (std::size_t i = 0; i < commandConfs.size() && !abandoned; ++i) {
+    if (std::chrono::steady_clock::now() >= cycleDeadline) {
+      // The cycle's time is up: the commands left wait for the next cycle.
+      if (outcome.failure.empty()) {
+        outcome.failure = fmt::format("the cycle reached its limit ({} s) before \"{}\" ran", limits.cycle.count(),
+                                      commandConfs[i].command);
+        outcome.failedStep = CycleStep::kCommand;
+      }
+      logger::LogError(outcome.failure);
+      break;
+    }
+    abandoned = !RunCommand(client, commandConfs[i], *promptText, outcome);
     Alive();
   }
   client.Close();
 
+  // Also after a cycle given up for a stop: the commands before it may have moved.
   SavePersistentState();
+  if (abandoned) {
+    logger::LogInfo("the cycle was given up: the service is stopping; its records are read again at the next start");
+    return false;
+  }
   ScheduleNextCycle(outcome);
   logger::LogInfo(fmt::format("{} Proc End", kWorkerName));
   return true;
 }
 
-void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CConf& entry,
+bool CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CConf& entry,
                                    const std::string& promptText, CycleOutcome& outcome) {
   auto command = BuildCommand(entry, promptText, filterSets);
   if (const auto found = persistentData.find(entry.command); found != persistentData.end())
     command->SetPersistentData(found->second.options);
   logger::LogInfo(LoadResourceMessageA(resources::kStrCommandExec, command->GetCommand()));
 
-  command->onProgress = Alive;
+  command->bounds = Bounds(ExecRunDeadline());
+  command->onForwarded = [this] {
+    ++forwardProgress;
+    Alive();
+  };
   command->Execute(client.socket, client.session, cycle::kCommandMaxWaits, &cycle::kCommandWait);
   command->ReleaseChannel();
+  // Nothing of an abandoned run is forwarded, and nothing of it is merged: its
+  // records are read again at the next start.
+  if (command->abandoned) return false;
   outcome.forwarded += command->ForwardedCount();
   if (command->errorFlag != 0) {
     ReportAndLogError(resources::kMsgCommandError, {command->GetCommand(), command->GetErrorText()});
     if (outcome.failure.empty()) {
-      outcome.failure = command->GetCommand() + " failed: " + command->GetErrorText();
+      outcome.failure =
+          command->timedOut ? TimedOutText(*command) : command->GetCommand() + " failed: " + command->GetErrorText();
       outcome.failedStep = CycleStep::kCommand;
     }
   } else {
@@ -191,6 +246,7 @@ void CTidewatchService::RunCommand(ssh::CClient& client, const conf::Command::CC
   // Merged after a failed run as well: the command keeps what it had.
   const auto state = command->GetPersistentData();
   if (!state.empty()) conf::Command::MergePersistentData(entry.command, state, persistentData);
+  return true;
 }
 
 void CTidewatchService::SavePersistentState() {

@@ -120,7 +120,7 @@ int CClient::Retry(const std::function<int()>& call) {
   int result;
   std::int64_t pauses = 0;
   while ((result = call()) == LIBSSH2_ERROR_EAGAIN) {
-    if (pauses > retryLimit) break;
+    if (pauses > retryLimit || Turn(bounds) != RunEnd::kGoOn) break;
     RetryPause();
     ++pauses;
   }

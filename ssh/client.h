@@ -18,6 +18,7 @@
 
 #include "ssh/algorithm_mismatch.h"
 #include "ssh/login_failure.h"
+#include "ssh/run_bounds.h"
 #include "ssh/session_hooks.h"
 #include "ssh/ssh_base.h"
 
@@ -84,6 +85,10 @@ class CClient : public CSSHBase {
   // the socket is ready).
   std::int32_t retryLimit = 0;
   std::chrono::milliseconds retryPause{10};
+  // Login's time on the clock and its way out, asked before every retry pause (which
+  // also gives the sign of life); a login that reaches either fails as one whose
+  // server did not answer in time. Connect does not use it.
+  RunBounds bounds;
   // How long Connect waits, over all addresses together, for a server to answer.
   std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
 

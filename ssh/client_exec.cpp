@@ -32,23 +32,26 @@ CClientExec::CClientExec(const std::string& commandText) : CCommand(commandText,
 
 CClientExec::~CClientExec() = default;
 
-void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait) {
+void CClientExec::WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait,
+                             const RunBounds& bounds) {
   // poll takes its time-out as an int of milliseconds.
   constexpr std::chrono::milliseconds kLongestWait{std::numeric_limits<int>::max()};
   const auto waitFor = wait <= std::chrono::seconds::zero() ? std::chrono::milliseconds::zero()
                        : wait > kLongestWait                ? kLongestWait
                                                             : std::chrono::milliseconds(wait);
-  detail::WaitForSession(socket, session, waitFor);
+  detail::WaitForSession(socket, session, WaitWithin(bounds, waitFor));
 }
 
 int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t maxWaits,
                          const std::chrono::seconds* waitPointer) {
-  const std::chrono::seconds wait = waitPointer != nullptr ? *waitPointer : std::chrono::seconds::zero();
+  const std::chrono::seconds waitLength = waitPointer != nullptr ? *waitPointer : std::chrono::seconds::zero();
   errorText.clear();
   errorFlag = 0;
   output.clear();
   outputComplete = false;
   outputTooLong = false;
+  timedOut = false;
+  abandoned = false;
   exitStatus = 0;
   exitSignal.clear();
   if (channel != nullptr) ReleaseChannel();
@@ -64,17 +67,41 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   if (session == nullptr) {
     return fail("libssh2_channel_open_session", LIBSSH2_ERROR_BAD_USE, "no session");
   }
+  // Every loop below asks this at each turn: a sign of life, then whether the run
+  // may go on (the deadline, the caller's stop).
+  auto goOn = [this] {
+    switch (Turn(bounds)) {
+      case RunEnd::kAbandoned:
+        abandoned = true;
+        return false;
+      case RunEnd::kTimedOut:
+        timedOut = true;
+        return false;
+      case RunEnd::kGoOn:
+        break;
+    }
+    return true;
+  };
+  // A run given up: nothing of it is kept, and its channel is not waited for.
+  auto giveUp = [this] {
+    output.clear();
+    ReleaseChannel();
+    LogTraceF("the run of \"%s\" was abandoned", commandText.c_str());
+    return 0;
+  };
+  auto wait = [&] { WaitSocket(socket, session, waitLength, bounds); };
 
   // 1. The channel.
   LogTraceF("libssh2_channel_open_session call start.");
   std::int32_t waits = 0;
   channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
   while (channel == nullptr && libssh2_session_last_error(session, nullptr, nullptr, 0) == LIBSSH2_ERROR_EAGAIN &&
-         waits < maxWaits) {
-    WaitSocket(socket, session, wait);
+         waits < maxWaits && goOn()) {
+    wait();
     ++waits;
     channel = libssh2_channel_open_ex(session, "session", 7, kWindowSize, kPacketSize, nullptr, 0);
   }
+  if (abandoned) return giveUp();
   if (channel == nullptr) {
     return fail("libssh2_channel_open_session", LastErrno(session, LIBSSH2_ERROR_CHANNEL_FAILURE),
                 SessionErrorText(session));
@@ -85,11 +112,12 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   const unsigned int commandLength = static_cast<unsigned int>(std::strlen(commandText.c_str()));
   waits = 0;
   int result = libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
-  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits) {
-    WaitSocket(socket, session, wait);
+  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits && goOn()) {
+    wait();
     ++waits;
     result = libssh2_channel_process_startup(channel, "exec", 4, commandText.c_str(), commandLength);
   }
+  if (abandoned) return giveUp();
   if (result != 0) {
     // Taken before the channel is freed, which may leave errors of its own.
     const int code = LastErrno(session, result);
@@ -98,14 +126,14 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
     return fail("libssh2_channel_exec", code, message);
   }
 
-  // 3. Standard output, until its end, an error, or maxWaits waits in a row in which
-  // nothing arrived: a controller that streams a long reply in small pieces keeps
-  // the read going as long as the pieces keep coming.
+  // 3. Standard output, until its end, an error, maxWaits waits in a row in which
+  // nothing arrived, or the deadline: a controller that streams a long reply in small
+  // pieces keeps the read going as long as the pieces keep coming, up to the deadline.
   std::string received;
   if (maxWaits > 0) {
     char buffer[kReadChunk];
     std::int32_t idleWaits = 0;
-    for (;;) {
+    while (goOn()) {
       std::memset(buffer, 0, sizeof buffer);
       LogTraceF("libssh2_channel_read call start.");
       const ssize_t n = libssh2_channel_read_ex(channel, 0, buffer, sizeof buffer);
@@ -118,7 +146,6 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
         }
         received.append(buffer, length);
         idleWaits = 0;
-        if (onProgress) onProgress();
         continue;
       }
       if (n == 0) {
@@ -127,15 +154,23 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
       }
       if (n != LIBSSH2_ERROR_EAGAIN) break;
       if (idleWaits >= maxWaits) break;
-      WaitSocket(socket, session, wait);
+      wait();
       ++idleWaits;
     }
   }
+  if (abandoned) return giveUp();
   if (outputTooLong) {
     errorText = FormatLine(
         "libssh2_channel_read error. code=%d, message=the reply is longer than %zu bytes; "
         "the read was stopped there",
         LIBSSH2_ERROR_OUT_OF_BOUNDARY, outputLimit);
+    errorFlag = 1;
+    logger::LogError(errorText);
+  } else if (timedOut) {
+    errorText = FormatLine(
+        "libssh2_channel_read error. code=%d, message=the run reached its time limit after %zu bytes; "
+        "the read was stopped there",
+        LIBSSH2_ERROR_TIMEOUT, received.size());
     errorFlag = 1;
     logger::LogError(errorText);
   } else if (!outputComplete) {
@@ -153,11 +188,12 @@ int CClientExec::Execute(Socket socket, LIBSSH2_SESSION* session, std::int32_t m
   LogTraceF("libssh2_channel_close call start.");
   waits = 0;
   result = libssh2_channel_close(channel);
-  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits) {
-    WaitSocket(socket, session, wait);
+  while (result == LIBSSH2_ERROR_EAGAIN && waits < maxWaits && goOn()) {
+    wait();
     ++waits;
     result = libssh2_channel_close(channel);
   }
+  if (abandoned) return giveUp();
   if (result != 0) {
     LogTraceF("libssh2_channel_close Exit: %d", exitStatus);
     ReleaseChannel();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ssh/command.h"
+#include "ssh/run_bounds.h"
 
 namespace ssh {
 
@@ -35,14 +36,21 @@ class CClientExec : public CCommand {
   // false and `errorFlag` and `outputTooLong` are set.
   std::size_t outputLimit = kMaxCommandOutput;
   bool outputTooLong = false;  // the last run's reply went past outputLimit
-  // Called each time a piece of the reply arrives: a long reply that keeps coming is
-  // progress, however long it takes in all. Empty: nothing is called.
-  std::function<void()> onProgress;
+  // The run's time on the clock and its way out, and its sign of life at every turn
+  // of its loops (each wait of at most `wait`, each piece of the reply).
+  RunBounds bounds;
+  // The last run reached bounds.deadline: a failed run (`errorFlag`), whatever had
+  // arrived is kept as a reply cut short (`outputComplete` false).
+  bool timedOut = false;
+  // The last run was given up because bounds.abandon said so: nothing of it is kept
+  // (`output` empty) and the channel is freed without waiting for its close.
+  bool abandoned = false;
 
  protected:
   // Waits until `socket` is ready in the directions the session is blocked on, or
-  // `seconds` have passed.
-  static void WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait);
+  // `wait` has passed, or the deadline of `bounds` has come.
+  static void WaitSocket(Socket socket, LIBSSH2_SESSION* session, std::chrono::seconds wait,
+                         const RunBounds& bounds = {});
 };
 
 }  // namespace ssh

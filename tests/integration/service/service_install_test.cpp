@@ -74,7 +74,7 @@ std::string Sandbox() {
          "SystemCallFilter=~@privileged @resources\nSystemCallErrorNumber=EPERM\nCapabilityBoundingSet=\n"
          "AmbientCapabilities=\nLimitCORE=0\nMemoryMax=512M\n"
          // Longer than the longest step of a cycle without progress (1200 s) plus 120 s.
-         "WatchdogSec=1320\n";
+         "WatchdogSec=120\n";
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ TEST_F(ServiceInstall, InstallWritesTheUnitEnablesItAndRegistersTheCatalog) {
       platform::QuoteExecProgram(platform::ExecutablePath()) +
       "\n"
       // The stop waits for a running cycle: 4 steps of 300 silent seconds, plus 30 s.
-      "TimeoutStopSec=1230\n" +
+      "TimeoutStopSec=90\n" +
       Sandbox() +
       "Restart=on-failure\n"
       "RestartSec=5\n"
@@ -338,7 +338,7 @@ TEST_F(ServiceInstall, FailureActionsMapToRestartSettings) {
     EXPECT_EQ(result, 0);
     const std::string unit = testsupport::ReadFile(UnitFile());
     EXPECT_NE(unit.find("[Unit]\nDescription=Tidewatch\n" + c.unitLines + "\n[Service]\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("\"\nTimeoutStopSec=1230\n" + Sandbox() + c.serviceLines + "\n[Install]\n"), std::string::npos)
+    EXPECT_NE(unit.find("\"\nTimeoutStopSec=90\n" + Sandbox() + c.serviceLines + "\n[Install]\n"), std::string::npos)
         << unit;
   }
 

@@ -334,53 +334,97 @@ TEST_F(ServiceRun, RefusedPasswordSettingsFailTheStart) {
                 "owned by root or can be read or written by group or others.(0x20000001))");
 }
 
-TEST_F(ServiceRun, StopDuringASlowCycleWaitsForTheCycleAndItsState) {
+// A controller that trickles its reply, one byte every 30 s: each byte resets the
+// read's budget of silent waits, so the reply could last for hours. A stop (and so a
+// restart) gives it up within a second or so: nothing of it is forwarded or
+// remembered, and the service manager is asked for no more time. The next start
+// with a whole reply forwards every record once.
+TEST_F(ServiceRun, StopDuringATricklingReplyGivesItUpAndTheNextStartReadsItAgain) {
   testsupport::SimScenario scenario;
   scenario.records = {Record(marker, 2), Record(marker, 1)};
-  scenario.commands["readlog -a"].chunkSize = 16;
-  scenario.commands["readlog -a"].chunkDelayMs = 100;  // the reply takes a few seconds
+  scenario.commands["readlog -a"].chunkSize = 1;
+  scenario.commands["readlog -a"].chunkDelayMs = 30000;
   Simulator simulator(scenario);
   auto folder = MakeFolder(simulator);
+  // Twice: a stop, then the stop of a restart, each in the middle of the reply.
+  for (std::size_t start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    ServiceManager manager;
+    ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
+    ASSERT_TRUE(WaitForLogLines(*folder, "readlog -a command Exec.", start, 30s));
+    const std::size_t before = manager.Messages().size();
+    // Stop waits a minute at most; a stop that waited for the reply would take hours.
+    EXPECT_EQ(manager.Stop(), 0) << manager.Output();
+    const auto& messages = manager.Messages();
+    for (std::size_t i = before; i < messages.size(); ++i)
+      EXPECT_EQ(messages[i].find("EXTEND_TIMEOUT_USEC"), std::string::npos) << messages[i];
+  }
+  EXPECT_TRUE(ForwardedRecords(cursor, marker).empty());
+  EXPECT_EQ(testsupport::ReadFile(folder->PersistentFile()).find(marker), std::string::npos);
+  EXPECT_TRUE(WaitForLogLines(*folder, "the cycle was given up: the service is stopping", 2, 5s));
+
+  scenario.commands.clear();
+  simulator.SetScenario(scenario);
   ServiceManager manager;
-  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
-  ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
-  EXPECT_EQ(manager.Stop(), 0);
-  // The cycle that was running when the stop came finished: both records and the state.
+  ASSERT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
   EXPECT_EQ(ForwardedRecords(cursor, marker, 2, testsupport::kJournalWait),
             (std::vector<std::string>{Record(marker, 1), Record(marker, 2)}));
-  EXPECT_NE(testsupport::ReadFile(folder->PersistentFile()).find("lastrecord: " + Record(marker, 2)),
-            std::string::npos);
 }
 
-TEST_F(ServiceRun, StopDuringALongCycleKeepsTheServiceManagerWaiting) {
-  testsupport::SimScenario scenario;
-  scenario.records = {Record(marker, 4), Record(marker, 3), Record(marker, 2), Record(marker, 1)};
-  scenario.commands["readlog -a"].chunkSize = 16;
-  // The reply takes over ten seconds, so the stop, sent early in it, waits well past
-  // the service's five-second progress interval even on a loaded machine.
-  scenario.commands["readlog -a"].chunkDelayMs = 500;
-  Simulator simulator(scenario);
-  auto folder = MakeFolder(simulator);
-  ServiceManager manager;
-  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
-  ASSERT_TRUE(WaitForLogLines(*folder, "Proc Start", 1, 10s));
-  const std::size_t before = manager.Messages().size();
-  EXPECT_EQ(manager.Stop(), 0);
+// A controller that trickles its reply, one byte a second, never lets the read's
+// budget of silent waits run out. The run ends at its time limit, or at the cycle's
+// (both shortened for the test), as a failed command: the status line names the
+// limit, the metrics the step "command"; the next cycle, with a whole reply,
+// forwards every record once.
+TEST_F(ServiceRun, TricklingReplyEndsAtTheTimeLimitWithAStatusLine) {
+  struct Case {
+    const char* name;
+    const char* variable;
+    const char* status;
+  } cases[] = {
+      {"one command run", "TIDEWATCH_TEST_EXEC_RUN_LIMIT_SEC",
+       "readlog -a failed: the reply took longer than the limit of one command run (5 s); the read was stopped there"},
+      {"whole cycle", "TIDEWATCH_TEST_CYCLE_LIMIT_SEC",
+       "readlog -a failed: the reply took longer than the limit of a whole cycle (5 s); the read was stopped there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string caseMarker = marker + c.name[0];
+    testsupport::SimScenario scenario;
+    scenario.records = {Record(caseMarker, 2), Record(caseMarker, 1)};
+    scenario.commands["readlog -a"].chunkSize = 1;
+    scenario.commands["readlog -a"].chunkDelayMs = 1000;
+    Simulator simulator(scenario);
+    auto folder = MakeFolder(simulator);
+    fs::create_directories(folder->MetricsFolder());
+    ServiceManager manager;
+    auto environment = kEnglish;
+    environment[c.variable] = "5";
+    manager.Start(folder->Program(), environment);
+    ASSERT_TRUE(manager.WaitForMessage("READY=1", 30s)) << manager.Output();
+    ASSERT_TRUE(manager.WaitForMessage("STATUS=Last cycle ", 60s)) << manager.Output();
+    const std::string status = LastStatusLine(manager);
+    EXPECT_NE(status.find(std::string(": ") + c.status + ". Next cycle "), std::string::npos) << status;
+    // The metrics file is written right after the status line.
+    const fs::path metricsFile = folder->MetricsFolder() / "tidewatch.prom";
+    WaitForText(metricsFile, "tidewatch_last_cycle_step_failed{step=\"other\"}", 1, 10s);
+    const std::string metrics = testsupport::ReadFile(metricsFile);
+    for (const std::string step : {"connect", "login", "command", "journal", "other"}) {
+      EXPECT_NE(
+          metrics.find("tidewatch_last_cycle_step_failed{step=\"" + step + "\"} " + (step == "command" ? "1" : "0")),
+          std::string::npos)
+          << step << "\n"
+          << metrics;
+    }
+    EXPECT_TRUE(ForwardedRecords(cursor, caseMarker).empty());
 
-  // While the cycle ran on, the stop asked for more time, more than once.
-  std::size_t extensions = 0;
-  const auto& messages = manager.Messages();
-  for (std::size_t i = before; i < messages.size(); ++i) {
-    if (messages[i].find("STOPPING=1") != std::string::npos &&
-        messages[i].find("EXTEND_TIMEOUT_USEC=30000000") != std::string::npos)
-      ++extensions;
+    scenario.commands.clear();
+    simulator.SetScenario(scenario);
+    ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 2, 60s));
+    EXPECT_EQ(manager.Stop(), 0);
+    EXPECT_EQ(ForwardedRecords(cursor, caseMarker, 2, testsupport::kJournalWait),
+              (std::vector<std::string>{Record(caseMarker, 1), Record(caseMarker, 2)}));
   }
-  EXPECT_GE(extensions, 1u);
-  const auto stopped = testsupport::ReadJournalAfter(
-      cursor, {"TIDEWATCH_EVENT_ID=3010", "_PID=" + std::to_string(manager.StartedPid())}, 1, 5s);
-  EXPECT_EQ(stopped.size(), 1u);
-  EXPECT_EQ(ForwardedRecords(cursor, marker, 4, testsupport::kJournalWait),
-            (std::vector<std::string>{Record(marker, 1), Record(marker, 2), Record(marker, 3), Record(marker, 4)}));
 }
 
 // The sequence number of the record that the persistent data remembers (0: none).

@@ -22,12 +22,13 @@ $records$extra
 EOF
 }
 
-# Starts the simulator on the scenario of the folder; sets HEALTH_SIM_PID and
-# HEALTH_SIM_PORT.
+# Starts the simulator on the scenario of the folder, its requests logged in
+# simulator.log there; sets HEALTH_SIM_PID and HEALTH_SIM_PORT.
 health_simulator() {
   local dir=$1
   in_ns rm -f "$dir/ready"
-  HEALTH_SIM_PID=$(in_ns sh -c '"$1/bin/ctrlsim" --scenario "$2/scenario.yml" --ready-file "$2/ready" >/dev/null 2>&1 &
+  HEALTH_SIM_PID=$(in_ns sh -c '"$1/bin/ctrlsim" --scenario "$2/scenario.yml" --ready-file "$2/ready" --verbose \
+                                  >/dev/null 2>"$2/simulator.log" &
                                 echo $!' sh "$PREFIX" "$dir")
   wait_for 30 in_ns test -s "$dir/ready" || return 1
   HEALTH_SIM_PORT=$(in_ns cat "$dir/ready")
@@ -40,15 +41,32 @@ health_forwarded() {
 
 journal_cursor() { in_ns journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p'; }
 
-# A worker stuck in a step (a reply held open with the connection alive) gives no
-# more sign of life: the service manager's watchdog kills the service, the journal
-# says so, the service is started again, and every record reaches the journal once.
+# Lines of the service's diagnostic log that hold the text.
+log_count() { in_ns grep -c -F "$1" "$PREFIX/log/monitor.txt" 2>/dev/null || true; }
+
+# "readlog -a" requests the simulator of the folder has served.
+readlog_count() { in_ns grep -c -F 'exec "readlog -a"' "$1/simulator.log" 2>/dev/null || true; }
+
+# Waits until the simulator of the folder has served more than `before` "readlog -a"
+# requests in all.
+wait_readlog() {
+  local dir=$1 before=$2
+  asked() { [ "$(readlog_count "$dir")" -gt "$before" ]; }
+  wait_for 60 asked
+}
+
+# The worker gives the watchdog a sign of life at every turn of its loops, so a reply
+# that trickles in for longer than WatchdogSec is no hang; a worker that really
+# hangs (its process stopped) is killed by the watchdog, started again, and every
+# record reaches the journal once.
 test_service_watchdog() {
   clean_state
   local dir=$HEALTH_DIR/watchdog marker="watchdog-$$-$RANDOM" cursor
   local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
   local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
   local r3="E,Active,SYSTEM,01/02/2024 10:00:03,3,0x0003,$marker event 3,"
+  local r4="I,Active,SYSTEM,01/02/2024 10:00:04,4,0x0004,$marker event 4,"
+  local slow=$'commands:\n  "readlog -a":\n    chunk_size: 16\n    chunk_delay_ms: 500'
   in_ns mkdir -p "$dir"
   in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
   health_scenario "$dir" "$r2" "$r1" </dev/null
@@ -57,38 +75,105 @@ test_service_watchdog() {
   write_settings "$HEALTH_SIM_PORT"
   run_tidewatch -install
   [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
-  expect_eq "the installed watchdog" WatchdogSec=1320 "$(in_ns grep '^WatchdogSec=' "$UNIT_FILE")"
-  # The installed value covers the longest step; a test cannot wait that long.
+  expect_eq "the installed watchdog" WatchdogSec=120 "$(in_ns grep '^WatchdogSec=' "$UNIT_FILE")"
+  # The installed value is two minutes; the test shortens it to 3 s.
   in_ns sh -c 'printf "[Service]\nWatchdogSec=3\n" > /run/systemd/system/tidewatch.service.d/watchdog.conf'
   in_ns systemctl daemon-reload
   in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
   echo "    WatchdogUSec $(prop WatchdogUSec) (the test's drop-in)"
 
   local got
-  two() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 2 ]; }
-  wait_for 60 two || { fail "the first records were not forwarded: $got"; return; }
+  forwarded() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge "$1" ]; }
+  wait_for 60 forwarded 2 || { fail "the first records were not forwarded: $got"; return; }
   # Idle for longer than the watchdog's time: the idle wait keeps it content.
   sleep 8
   expect_eq "restarts while idle" 0 "$(prop NRestarts)"
 
-  # The next reply never ends: the worker waits in that one step.
-  health_scenario "$dir" "$r3" "$r2" "$r1" <<'EOF'
-commands:
-  "readlog -a":
-    never_close: true
-EOF
+  # A reply of about 10 s, in pieces half a second apart: three times WatchdogSec.
+  health_scenario "$dir" "$r3" "$r2" "$r1" <<<"$slow"
+  wait_for 60 forwarded 3 || { fail "the slow reply's record was not forwarded: $got"; return; }
+  expect_eq "restarts during a reply that trickles in" 0 "$(prop NRestarts)"
+
+  # The next slow reply is under way when the process is stopped: no sign of life.
+  health_scenario "$dir" "$r4" "$r3" "$r2" "$r1" <<<"$slow"
+  wait_readlog "$dir" "$(readlog_count "$dir")" || { fail "no further cycle"; return; }
+  local pid stopped_at timed_out_at
+  pid=$(prop MainPID)
+  in_ns kill -STOP "$pid"
+  stopped_at=$(date +%s.%N)
   timed_out() { in_ns journalctl --no-pager -o cat --after-cursor="$cursor" -u "$UNIT" | grep -q "Watchdog timeout"; }
   wait_for 60 timed_out || { fail "no watchdog timeout in the journal"; return; }
-  health_scenario "$dir" "$r3" "$r2" "$r1" </dev/null
-  three() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 3 ]; }
-  wait_for 60 three || fail "the new record was not forwarded after the restart: $got"
+  timed_out_at=$(in_ns journalctl --no-pager -o short-unix --after-cursor="$cursor" -u "$UNIT" |
+                 grep "Watchdog timeout" | head -n 1 | cut -d' ' -f1)
+  echo "    the stopped process was found out $(awk -v a="$stopped_at" -v b="$timed_out_at" \
+        'BEGIN { printf "%.1f", b - a }') s after its SIGSTOP (WatchdogSec=3)"
+  health_scenario "$dir" "$r4" "$r3" "$r2" "$r1" </dev/null
+  wait_for 60 forwarded 4 || fail "the new record was not forwarded after the restart: $got"
   expect_eq "restarts" 1 "$(prop NRestarts)"
   # Two more cycles (intervalSec 5) would repeat a record that was not remembered.
   sleep 11
-  expect_eq "each record once" "$r1"$'\n'"$r2"$'\n'"$r3" "$(health_forwarded "$cursor" "$marker")"
+  expect_eq "each record once" "$r1"$'\n'"$r2"$'\n'"$r3"$'\n'"$r4" "$(health_forwarded "$cursor" "$marker")"
   in_ns journalctl --no-pager -o cat --after-cursor="$cursor" -u "$UNIT" | grep "Watchdog timeout" | sed 's/^/    /'
 
   in_ns rm -f /run/systemd/system/tidewatch.service.d/watchdog.conf
+  in_ns systemctl daemon-reload
+  in_ns systemctl stop "$UNIT"
+  in_ns kill "$HEALTH_SIM_PID"
+}
+
+# A controller that trickles its reply (a byte every 30 s) holds neither a restart
+# nor a stop: each gives the reply up and returns; nothing of it is forwarded. With
+# the run's time limit shortened (a test-only variable) the reply ends at the limit
+# and the status line says so; once the controller answers whole, every record
+# reaches the journal once.
+test_service_trickle() {
+  clean_state
+  local dir=$HEALTH_DIR/trickle marker="trickle-$$-$RANDOM" cursor
+  local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
+  local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
+  local trickle=$'commands:\n  "readlog -a":\n    chunk_size: 1\n    chunk_delay_ms: 30000'
+  in_ns mkdir -p "$dir"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts"
+  health_scenario "$dir" "$r2" "$r1" <<<"$trickle"
+  health_simulator "$dir" || { fail "the simulator did not start"; return; }
+  cursor=$(journal_cursor)
+  write_settings "$HEALTH_SIM_PORT"
+  run_tidewatch -install
+  [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  local asked=0 given_up verb start took
+  given_up=$(log_count "the cycle was given up: the service is stopping")
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+
+  # Each start asks once and then waits on the reply.
+  for verb in restart stop; do
+    wait_readlog "$dir" "$asked" || { fail "no cycle before the $verb"; return; }
+    asked=$((asked + 1))
+    start=$(date +%s.%N)
+    in_ns timeout 60 systemctl "$verb" "$UNIT" || fail "systemctl $verb did not return within a minute"
+    took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    echo "    systemctl $verb during the reply: $took s"
+  done
+  expect_eq "forwarded while trickling" "" "$(health_forwarded "$cursor" "$marker")"
+  expect_eq "cycles given up" $((given_up + 2)) "$(log_count "the cycle was given up: the service is stopping")"
+
+  in_ns mkdir -p /run/systemd/system/tidewatch.service.d
+  in_ns sh -c 'printf "[Service]\nEnvironment=TIDEWATCH_TEST_EXEC_RUN_LIMIT_SEC=5\n" \
+                 > /run/systemd/system/tidewatch.service.d/limit.conf'
+  in_ns systemctl daemon-reload
+  in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
+  local status
+  limited() { status=$(prop StatusText); [[ $status == *"the limit of one command run (5 s)"* ]]; }
+  wait_for 60 limited || fail "the status line does not name the run's limit: $status"
+  echo "    $status"
+
+  health_scenario "$dir" "$r2" "$r1" </dev/null
+  local got
+  two() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 2 ]; }
+  wait_for 60 two || fail "the records were not forwarded once the reply came whole: $got"
+  sleep 11
+  expect_eq "each record once" "$r1"$'\n'"$r2" "$(health_forwarded "$cursor" "$marker")"
+
+  in_ns rm -f /run/systemd/system/tidewatch.service.d/limit.conf
   in_ns systemctl daemon-reload
   in_ns systemctl stop "$UNIT"
   in_ns kill "$HEALTH_SIM_PID"
