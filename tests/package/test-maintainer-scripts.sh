@@ -9,7 +9,7 @@
 #    root's own folder, never from a place the service can write (its state folder);
 #  - the preinst refuses links at 1.0.0's conf/ and PersistentData/ and changes
 #    nothing;
-#  - the postrm's abort-upgrade puts 1.0.0 back as it was;
+#  - the postrm's abort-upgrade (and abort-install) puts 1.0.0 back as it was;
 #  - the move, then a purge, leaves nothing (also not a kept .dpkg-old).
 # Needs root. Exits non-zero at the first check that fails, saying which.
 #
@@ -184,15 +184,19 @@ for link in conf PersistentData; do
 done
 
 echo "== a failed upgrade: the postrm's abort-upgrade puts 1.0.0 back"
-new_root
-old_release
-before=$(snapshot "${old_paths[@]}")
-maint_ok preinst upgrade 1.0.0
-there /etc/tidewatch/server.yml || die "the preinst did not move server.yml"
-! there "$unit" || die "the preinst left 1.0.0's unit"
-maint_ok postrm abort-upgrade 1.0.0
-after=$(snapshot "${old_paths[@]}")
-[ "$before" = "$after" ] || die "abort-upgrade did not put 1.0.0 back: $(diff <(echo "$before") <(echo "$after"))"
+# The upgrade, and the installation over 1.0.0 removed but not purged.
+for action in upgrade install; do
+  echo "-- preinst $action 1.0.0, postrm abort-$action 1.0.0"
+  new_root
+  old_release
+  before=$(snapshot "${old_paths[@]}")
+  maint_ok preinst "$action" 1.0.0
+  there /etc/tidewatch/server.yml || die "the preinst did not move server.yml"
+  ! there "$unit" || die "the preinst left 1.0.0's unit"
+  maint_ok postrm "abort-$action" 1.0.0
+  after=$(snapshot "${old_paths[@]}")
+  [ "$before" = "$after" ] || die "abort-$action did not put 1.0.0 back: $(diff <(echo "$before") <(echo "$after"))"
+done
 
 echo "== the upgrade with 1.0.0's conffiles kept as .dpkg-old, then the purge"
 new_root
