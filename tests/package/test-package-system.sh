@@ -252,7 +252,8 @@ echo "== every file the programs can create, then apt-get purge"
 # it), so that the purge must find each one.
 known_created=(
   /etc/tidewatch/server.yml /etc/tidewatch/command.yml /etc/tidewatch/log.yml /etc/tidewatch/ssh_algorithms.yml
-  /etc/tidewatch/brindle.yml /etc/tidewatch/secret.yml
+  /etc/tidewatch/brindle.yml /etc/tidewatch/secret.yml /etc/tidewatch/metrics.yml
+  /etc/tidewatch/log.yml.dpkg-old /etc/tidewatch/command.yml.dpkg-old
   /var/lib/tidewatch/command.yml /var/lib/tidewatch/known_hosts
   /etc/systemd/system/tidewatch.service.d/tidewatch.conf
   /var/log/tidewatch/monitor.txt /var/log/tidewatch/monitor.1.txt
