@@ -27,7 +27,7 @@ const std::string& Cached(std::string& slot, const std::function<std::string()>&
 
 LayoutFolders FoldersOf(const Layout& layout, const std::string& exeFolder) {
   return {FullPath(exeFolder, layout.confFolder), FullPath(exeFolder, layout.persistentDataFolder),
-          FullPath(exeFolder, layout.logFolder)};
+          FullPath(exeFolder, layout.logFolder), FullPath(exeFolder, layout.metricsFolder)};
 }
 
 ConfigPaths& ConfigPaths::Instance() {
@@ -70,8 +70,16 @@ std::string ConfigPaths::PersistentDataFile() {
   return Cached(persistentDataFile_, [this] { return PersistentDataFolder() + "command.yml"; });
 }
 
+std::string ConfigPaths::HealthStateFile() {
+  return Cached(healthStateFile_, [this] { return PersistentDataFolder() + "health.yml"; });
+}
+
 std::string ConfigPaths::LogFolder() {
   return Cached(logFolder_, [this] { return FoldersOf(kInstalledLayout, ExeFolder()).log; });
+}
+
+std::string ConfigPaths::MetricsFolder() {
+  return Cached(metricsFolder_, [this] { return FoldersOf(kInstalledLayout, ExeFolder()).metrics; });
 }
 
 std::string ResolvePath(const std::string& path) {

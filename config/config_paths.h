@@ -14,6 +14,7 @@ struct LayoutFolders {
   std::string conf;
   std::string persistentData;
   std::string log;
+  std::string metrics;
 };
 LayoutFolders FoldersOf(const Layout& layout, const std::string& exeFolder);
 
@@ -29,13 +30,18 @@ class ConfigPaths {
   std::string CommandConfFile();
   std::string PersistentDataFolder();
   std::string PersistentDataFile();
+  // The service's own state of its cycles (the last success, the failures since), kept
+  // over restarts: health.yml in the persistent-data folder.
+  std::string HealthStateFile();
   // Where the diagnostic log goes when log.yml cannot be read.
   std::string LogFolder();
+  // Where the metrics file goes unless metrics.yml names another folder.
+  std::string MetricsFolder();
 
  private:
   ConfigPaths() = default;
   std::string exeFile_, exeFolder_, confFolder_, logConfFile_, serverConfFile_, commandConfFile_, persistentDataFolder_,
-      persistentDataFile_, logFolder_;
+      persistentDataFile_, healthStateFile_, logFolder_, metricsFolder_;
 };
 
 // A relative path is taken against the program folder (not the current folder);

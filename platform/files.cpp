@@ -133,6 +133,15 @@ std::uint32_t FindPathOthersMayChange(const std::filesystem::path& path, std::fi
   }
 }
 
+std::uint32_t FindPathOrTargetOthersMayChange(const std::filesystem::path& path, std::filesystem::path& changeable) {
+  if (const std::uint32_t error = FindPathOthersMayChange(path, changeable); error != 0 || !changeable.empty())
+    return error;
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) return static_cast<std::uint32_t>(error.value());
+  return target == path ? 0 : FindPathOthersMayChange(target, changeable);
+}
+
 std::uint32_t CheckNotSymbolicLink(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastError();

@@ -48,6 +48,11 @@ std::uint32_t CheckOnlyRootMayChange(const std::filesystem::path& path, bool& ot
 // none. The result is the errno of a failed look-up.
 std::uint32_t FindPathOthersMayChange(const std::filesystem::path& path, std::filesystem::path& changeable);
 
+// FindPathOthersMayChange of the path as named and, when it differs, of what it
+// resolves to (every link on the way followed): a folder reached through a link is
+// trusted only when both the link's folders and the target's are root's alone.
+std::uint32_t FindPathOrTargetOthersMayChange(const std::filesystem::path& path, std::filesystem::path& changeable);
+
 // 0 unless the path itself is a symbolic link (ELOOP) or cannot be looked up for a
 // reason other than not existing (its errno). Checked right before a file that root
 // writes is opened, so that a link planted in a folder others can write to never

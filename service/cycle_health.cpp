@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <utility>
 
+#include "config/metrics_settings.h"
+#include "platform/errno_text.h"
 #include "platform/files.h"
 
 namespace {
@@ -74,27 +75,10 @@ std::string MetricsText(const CycleHealth& health) {
   return text;
 }
 
-std::optional<std::chrono::system_clock::time_point> LastSuccessInMetrics(std::string_view text) {
-  const std::string prefix = std::string(kLastSuccessName) + " ";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view number = line.substr(prefix.size());
-    double value = 0;
-    const auto [rest, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || rest != number.data() + number.size() || !(value > 0)) return std::nullopt;
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(value)));
-  }
-  return std::nullopt;
-}
-
-std::uint32_t WriteMetricsFile(const std::filesystem::path& folder, const std::string& text) {
-  if (folder.empty()) return 0;
-  if (const std::uint32_t error = platform::CheckExists(folder); error != 0) return error == ENOENT ? 0 : error;
-  return platform::ReplaceFile(folder / conf::kMetricsFileName, text, 0644);
+std::string WriteMetricsFile(const std::filesystem::path& folder, const std::string& text) {
+  if (std::string problem = conf::MetricsFolderProblem(folder); !problem.empty()) return problem;
+  const std::filesystem::path file = folder / conf::kMetricsFileName;
+  if (const std::uint32_t error = platform::ReplaceFile(file, text, 0644); error != 0)
+    return file.string() + ": " + platform::ErrnoText(static_cast<int>(error));
+  return {};
 }

@@ -17,6 +17,9 @@ std::string Result(const CycleOutcome& outcome) {
 }  // namespace
 
 std::string CycleStatusLine(const CycleOutcome& outcome, std::chrono::system_clock::time_point finished,
-                            std::chrono::system_clock::time_point next) {
-  return fmt::format("Last cycle {}: {}. Next cycle {}", LocalTime(finished), Result(outcome), LocalTime(next));
+                            std::chrono::system_clock::time_point next, std::string_view metricsProblem) {
+  std::string line =
+      fmt::format("Last cycle {}: {}. Next cycle {}", LocalTime(finished), Result(outcome), LocalTime(next));
+  if (!metricsProblem.empty()) line += fmt::format(". No metrics: {}", metricsProblem);
+  return line;
 }

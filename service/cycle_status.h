@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The step of a cycle that failed first.
 enum class CycleStep { kNone, kConnect, kLogin, kCommand, kJournal, kOther };
@@ -16,6 +17,7 @@ struct CycleOutcome {
 };
 
 // "Last cycle 2026-12-15 08:30:02: 3 records forwarded. Next cycle 2026-12-15 08:31:02",
-// or the failure in place of the count. Times are local.
+// or the failure in place of the count, and ". No metrics: <why>" when the metrics
+// file could not be written. Times are local.
 std::string CycleStatusLine(const CycleOutcome& outcome, std::chrono::system_clock::time_point finished,
-                            std::chrono::system_clock::time_point next);
+                            std::chrono::system_clock::time_point next, std::string_view metricsProblem = {});

@@ -3,6 +3,7 @@ add_library(tw_install STATIC
   ${CMAKE_CURRENT_LIST_DIR}/service_install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_sandbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/metrics_link.cpp
 )
 target_link_libraries(tw_install PUBLIC tw_messages tw_platform tw_log_config)
 tidewatch_warnings(tw_install)

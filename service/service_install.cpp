@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "config/config_paths.h"
-#include "config/metrics_settings.h"
+#include "config/layout.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,6 +17,7 @@
 #include "platform/win32_error.h"
 #include "service/cycle_limits.h"
 #include "service/event_source.h"
+#include "service/metrics_link.h"
 #include "service/service_sandbox.h"
 
 namespace {
@@ -193,10 +194,11 @@ ServiceFailureActions TidewatchFailureActions() {
 }
 
 std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
-                             const std::filesystem::path& logFolder) {
-  // The shipped unit opens node_exporter's own textfile folder; another folder named
-  // in the settings is opened by the unit that -install writes for a program folder.
-  std::string text = CreatedUnitText(program, persistentDataFolder, logFolder, conf::kDefaultMetricsFolder);
+                             const std::filesystem::path& logFolder, const std::filesystem::path& metricsFolder) {
+  // The shipped unit opens the layout's own metrics folder, never node_exporter's;
+  // another folder named in the settings is opened by the unit that -install writes
+  // for a program folder.
+  std::string text = CreatedUnitText(program, persistentDataFolder, logFolder, metricsFolder);
   text = platform::ApplyUnitSettings(text, *ConfigSettings(ServiceConfigLevel::Description, TidewatchDescription()));
   return platform::ApplyUnitSettings(text,
                                      *ConfigSettings(ServiceConfigLevel::FailureActions, TidewatchFailureActions()));
@@ -219,15 +221,18 @@ std::uint32_t ServiceInstall() {
   std::filesystem::create_directories(persistentData, ignored);
   std::filesystem::create_directories(logFolder, ignored);
 
+  // The unit opens the metrics folder for writing only when nobody but root can
+  // change it (systemd follows a link there, for the service's whole life).
+  const std::filesystem::path metricsFolder = PrepareMetricsFolder();
   const std::uint32_t code =
       PackagedUnitRuns(manager, program)
           ? EnablePackagedUnit(manager)
-          : CreateUnit(manager, CreatedUnitText(program, persistentData, logFolder,
-                                                conf::LoadMetricsSettings(conf::MetricsSettingsFile()).folder));
+          : CreateUnit(manager, CreatedUnitText(program, persistentData, logFolder, metricsFolder));
   if (code != 0) {
     PrintFailure("CreateService", code);
     return code;
   }
+  LinkMetricsForExporter(ExporterFolder(manager), metricsFolder);
   std::printf("%s is installed.\n", ServiceNameA().c_str());
   return 0;
 }
@@ -359,6 +364,7 @@ std::uint32_t ServiceUninstall() {
     PrintFailure("DeleteService", code);
     return code;
   }
+  RemoveMetrics(ExporterFolder(manager));
   std::printf("%s is removed.\n", ServiceNameA().c_str());
   return 0;
 }

@@ -53,7 +53,7 @@ ServiceFailureActions TidewatchFailureActions();
 // The unit that a package ships: the unit that ServiceInstall creates for these paths,
 // with the service's description and failure actions applied.
 std::string PackagedUnitText(const std::filesystem::path& program, const std::filesystem::path& persistentDataFolder,
-                             const std::filesystem::path& logFolder);
+                             const std::filesystem::path& logFolder, const std::filesystem::path& metricsFolder);
 
 // Creates the unit for the running program (quoted path, no arguments), reloads
 // the manager and enables the unit. Prints "<name> is installed." on success.

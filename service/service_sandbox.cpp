@@ -42,8 +42,9 @@ std::vector<std::string> SandboxSettings(const std::filesystem::path& persistent
       "ReadWritePaths=" + platform::QuoteExecProgram(folder(persistentDataFolder)) + " " +
           platform::QuoteExecProgram(folder(logFolder)),
   };
-  // node_exporter's textfile folder, where it exists ("-": none is fine).
-  if (!metricsFolder.empty()) settings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(metricsFolder));
+  // The metrics folder, where it exists ("-": none is fine).
+  if (!metricsFolder.empty())
+    settings.push_back("ReadWritePaths=-" + platform::QuoteExecProgram(folder(metricsFolder)));
   const std::vector<std::string> confinement = {
       "ProtectHome=yes",
       "PrivateTmp=yes",

@@ -13,7 +13,8 @@ std::filesystem::path InstalledLogFolder();
 
 // The [Service] lines that confine the service to what it needs: the network to the
 // controller, the journal, its settings (read-only), the two folders it writes and,
-// where it exists, the metrics folder (empty: none).
+// where it exists, the metrics folder (empty: none), which must be one that nobody but
+// root can change: systemd follows a link in its place.
 std::vector<std::string> SandboxSettings(const std::filesystem::path& persistentDataFolder,
                                          const std::filesystem::path& logFolder,
                                          const std::filesystem::path& metricsFolder);

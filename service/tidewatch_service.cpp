@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "config/config_paths.h"
+#include "config/health_state.h"
 #include "config/metrics_settings.h"
 #include "log/logger.h"
 #include "messages/message_table.h"
 #include "messages/messages.h"
 #include "messages/report_and_log.h"
 #include "messages/string_ids.h"
-#include "platform/files.h"
 #include "service/cycle_limits.h"
 
 namespace {
@@ -95,13 +95,18 @@ void CTidewatchService::LoadPersistentData() {
 }
 
 void CTidewatchService::PrepareMetrics() {
-  const conf::MetricsSettings settings = conf::LoadMetricsSettings(conf::MetricsSettingsFile());
-  if (!settings.error.empty()) logger::LogError("metrics file off: " + settings.error);
+  const conf::MetricsSettings settings = conf::LoadInstalledMetricsSettings();
   metricsFolder = settings.folder;
+  metricsSettingsError = settings.error;
+  if (!settings.error.empty()) logger::LogError("metrics file off: " + settings.error);
   health.interval = std::chrono::seconds(serverConf.intervalSec);
-  std::string earlier;
-  if (!metricsFolder.empty() && platform::ReadWholeFile(metricsFolder / conf::kMetricsFileName, earlier) == 0)
-    health.lastSuccessEnd = LastSuccessInMetrics(earlier);
+  // Taken from the service's own state only; the metrics file is never read back.
+  std::string problem;
+  const conf::HealthState state =
+      conf::LoadHealthState(conf::ConfigPaths::Instance().HealthStateFile(), std::chrono::system_clock::now(), problem);
+  if (!problem.empty()) logger::LogWarn("the health state of the last run is not used: " + problem);
+  health.lastSuccessEnd = state.lastSuccessEnd;
+  health.consecutiveFailures = state.consecutiveFailures;
 }
 
 void CTidewatchService::HandleStop() {

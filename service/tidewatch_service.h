@@ -52,7 +52,8 @@ class CTidewatchService : public CServiceBase {
   template <typename Manager, typename Record>
   void LoadRequiredSettings(Manager& manager, const std::string& path, Record& record);
   void LoadPersistentData();
-  // Where the metrics file goes (metrics.yml), and what an earlier run left in it.
+  // Where the metrics file goes (metrics.yml), and the health state an earlier run
+  // left (config/health_state.h).
   void PrepareMetrics();
   void ReportStartPending(const std::string& loadedPath);
 
@@ -69,9 +70,11 @@ class CTidewatchService : public CServiceBase {
   std::string TimedOutText(const ssh::CClientExec& run) const;
   void SavePersistentState();
   // Sets the time of the next cycle and shows the outcome of this one in the
-  // service manager's status line and the metrics file.
+  // service manager's status line and the metrics file, and keeps the health state.
   void ScheduleNextCycle(const CycleOutcome& outcome);
-  void WriteMetrics();
+  void SaveHealthState();
+  // Writes the metrics file; empty, or why it was not written (logged when it changes).
+  std::string WriteMetrics();
 
   std::atomic<bool> stopRequested{false};
   // Records forwarded since the start, counted as they go: the stop asks the service
@@ -91,7 +94,9 @@ class CTidewatchService : public CServiceBase {
   // The health figures of the cycles so far, and where they are written; worker only.
   CycleHealth health;
   std::filesystem::path metricsFolder;
-  std::uint32_t metricsError = 0;  // of the last write, so that a lasting failure is logged once
+  std::string metricsSettingsError;    // metrics.yml is not usable: no metrics
+  std::string metricsProblem;          // of the last write, so that a lasting failure is logged once
+  std::uint32_t healthStateError = 0;  // of the last save, for the same reason
   std::chrono::steady_clock::time_point cycleStart{};
   // The limits of one exec run and of one cycle, and the end of the running cycle.
   cycle::RunLimits limits;

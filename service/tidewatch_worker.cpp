@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "config/config_paths.h"
+#include "config/health_state.h"
 #include "config/password_cipher.h"
 #include "log/logger.h"
 #include "messages/message_table.h"
@@ -261,18 +262,28 @@ void CTidewatchService::ScheduleNextCycle(const CycleOutcome& outcome) {
   const std::chrono::seconds interval(serverConf.intervalSec);
   nextRun = std::chrono::steady_clock::now() + interval;
   const auto now = std::chrono::system_clock::now();
-  platform::ReportStatusText(CycleStatusLine(outcome, now, now + interval));
   health.Record(outcome, now, std::chrono::steady_clock::now() - cycleStart);
-  WriteMetrics();
+  SaveHealthState();
+  const std::string noMetrics = WriteMetrics();
+  platform::ReportStatusText(CycleStatusLine(outcome, now, now + interval, noMetrics));
 }
 
-void CTidewatchService::WriteMetrics() {
-  const std::uint32_t error = WriteMetricsFile(metricsFolder, MetricsText(health));
-  if (error != 0 && error != metricsError) {
-    logger::LogError(fmt::format("the metrics file in {} could not be written: {}", metricsFolder.string(),
-                                 platform::ErrnoText(static_cast<int>(error))));
-  }
-  metricsError = error;
+void CTidewatchService::SaveHealthState() {
+  const std::string path = conf::ConfigPaths::Instance().HealthStateFile();
+  const std::uint32_t error = conf::SaveHealthState(path, {health.lastSuccessEnd, health.consecutiveFailures});
+  if (error != 0 && error != healthStateError)
+    logger::LogError(fmt::format("{} could not be written: {}", path, platform::ErrnoText(static_cast<int>(error))));
+  healthStateError = error;
+}
+
+std::string CTidewatchService::WriteMetrics() {
+  std::string problem =
+      metricsSettingsError.empty() ? WriteMetricsFile(metricsFolder, MetricsText(health)) : metricsSettingsError;
+  // metrics.yml's fault was logged at the start.
+  if (!problem.empty() && problem != metricsProblem && metricsSettingsError.empty())
+    logger::LogError("the metrics file is not written: " + problem);
+  metricsProblem = problem;
+  return problem;
 }
 
 void CTidewatchService::DecryptLoginPassword(const std::string& storedPassword, platform::CWipedText& plain) {

@@ -2,7 +2,7 @@
 # A private systemd for the system tests and the demo: PID 1 of its own PID, mount,
 # UTS and cgroup namespace, with tmpfs over /run, /tmp, /var/tmp, /etc/systemd/system,
 # /var/lib/systemd, /var/lib/private, /var/log/journal and node_exporter's textfile
-# folder (/var/lib/prometheus/node-exporter, where the service's metrics go), an overlay over /usr/local/lib (where the
+# folder (/var/lib/prometheus/node-exporter, where -install links the service's metrics file), an overlay over /usr/local/lib (where the
 # message catalog goes) and a minimal target of its own (never basic.target or
 # sysinit.target), so nothing of the host's systemd, journal or catalog is touched.
 # The loopback network is the host's. Source this file; call boot_private_systemd

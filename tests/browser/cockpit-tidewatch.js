@@ -191,7 +191,7 @@ async function phaseApply(page, settings) {
     await frame.waitForFunction(() => /Last cycle/.test(document.querySelector("#service-status").textContent),
                                 { timeout: WAIT });
     check(true, "status text: " + await text(frame, "#service-status"));
-    // The health figures from the metrics file (node_exporter's folder exists here).
+    // The health figures from the service's own metrics file (/var/lib/tidewatch-metrics).
     await frame.waitForSelector("#service-failures[data-failures='0']", { timeout: WAIT });
     check(await text(frame, "#service-last-success") !== "—", "last successful cycle shown: " +
           await text(frame, "#service-last-success"));

@@ -214,12 +214,22 @@ inside systemctl status tidewatch.service --no-pager | grep "Last cycle"
 [ "$(step systemctl show -P ExecStart tidewatch.service | grep -o 'path=[^ ;]*')" = path=/usr/sbin/tidewatch ] ||
   die "the service does not run /usr/sbin/tidewatch"
 inside test -s /var/lib/tidewatch/known_hosts || die "no /var/lib/tidewatch/known_hosts after a cycle"
+# The metrics in the service's own folder, and a link to them where node_exporter reads
+# (this machine's copy has node_exporter's folder).
+wait_for 30 inside test -s /var/lib/tidewatch-metrics/tidewatch.prom || die "no metrics file after a cycle"
+expect_mode /var/lib/tidewatch-metrics "755 root root"
+expect_mode /var/lib/tidewatch-metrics/tidewatch.prom "644 root root"
+if inside test -d /var/lib/prometheus/node-exporter; then
+  [ "$(inside readlink /var/lib/prometheus/node-exporter/tidewatch.prom)" = /var/lib/tidewatch-metrics/tidewatch.prom ] ||
+    die "node_exporter's folder has no link to the metrics file"
+fi
 verify_clean "with the service running"
 
 echo "== -uninstall and -install again"
 step /usr/sbin/tidewatch -uninstall
 expect_unit disabled inactive
 ! inside test -e /etc/systemd/system/tidewatch.service.d/tidewatch.conf || die "-uninstall left the drop-in"
+! inside test -L /var/lib/prometheus/node-exporter/tidewatch.prom || die "-uninstall left the metrics link"
 # The stopped service has written its log where the packaged log.yml says.
 wait_for 30 inside test -s /var/log/tidewatch/monitor.txt || die "no /var/log/tidewatch/monitor.txt"
 verify_clean "after -uninstall"
@@ -234,7 +244,7 @@ verify_clean "after installing brindle and cockpit-tidewatch" "${names[@]}"
 # The page was written with the installed paths: brindle-headless and the metrics file.
 page=$(inside cat /usr/share/cockpit/tidewatch/tidewatch.js)
 ! grep -q '@[A-Z_]*@' <<<"$page" || die "tidewatch.js holds a path left unwritten: $(grep '@[A-Z_]*@' <<<"$page")"
-grep -qF '"/var/lib/prometheus/node-exporter/tidewatch.prom"' <<<"$page" || die "tidewatch.js does not name the metrics file"
+grep -qF '"/var/lib/tidewatch-metrics/tidewatch.prom"' <<<"$page" || die "tidewatch.js does not name the metrics file"
 expect_unit enabled active
 
 echo "== apt-get remove"
@@ -244,6 +254,7 @@ copy_apt_get remove -y -q "${names[@]}"
 ! inside pgrep -x tidewatch >/dev/null || die "a tidewatch process runs after the removal"
 inside test -e /etc/tidewatch/server.yml || die "the removal took the settings (only a purge may)"
 inside test -e /var/lib/tidewatch/known_hosts || die "the removal took the state (only a purge may)"
+! inside test -L /var/lib/prometheus/node-exporter/tidewatch.prom || die "the removal left the metrics link"
 
 echo "== every file the programs can create, then apt-get purge"
 # The files that the programs write or read, as this test knows them; the package's
@@ -258,6 +269,7 @@ known_created=(
   /etc/systemd/system/tidewatch.service.d/tidewatch.conf
   /var/log/tidewatch/monitor.txt /var/log/tidewatch/monitor.1.txt
   /var/lib/prometheus/node-exporter/tidewatch.prom
+  /var/lib/tidewatch/health.yml /var/lib/tidewatch-metrics/tidewatch.prom
 )
 postrm=$root/postrm
 dpkg-deb --ctrl-tarfile "$(deb_of tidewatch)" | tar -xO ./postrm >"$postrm" || die "the package has no postrm"
@@ -284,7 +296,7 @@ for path in "${created[@]}"; do
 done
 inside test -f /srv/purge-outside/kept || die "the purge removed a file the settings folder linked to"
 ours=(
-  /etc/tidewatch /var/lib/tidewatch /var/log/tidewatch /etc/systemd/system/tidewatch.service.d
+  /etc/tidewatch /var/lib/tidewatch /var/lib/tidewatch-metrics /var/log/tidewatch /etc/systemd/system/tidewatch.service.d
   /usr/sbin/tidewatch /usr/sbin/brindle /usr/sbin/brindle-headless /usr/share/tidewatch
   /usr/lib/systemd/system/tidewatch.service /etc/systemd/system/multi-user.target.wants/tidewatch.service
   /usr/lib/systemd/catalog/tidewatch.catalog /usr/share/polkit-1/actions/org.tidewatch.brindle.policy

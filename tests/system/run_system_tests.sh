@@ -29,7 +29,7 @@ ALL_TESTS=(install_verify install_twice uninstall_stopped uninstall_missing cata
            service_ready service_events restart_rule uninstall_running service_forwards sandbox
            install_refuses_open_program fleet_shipping brindle_ok cgroup_own nested_demo
            service_forwards_real_servers packaged_unit_text packaged_install service_watchdog service_metrics
-           journal_refused service_trickle)
+           journal_refused service_trickle metrics_planted)
 TESTS=("$@")
 [ ${#TESTS[@]} -eq 0 ] && TESTS=("${ALL_TESTS[@]}")
 

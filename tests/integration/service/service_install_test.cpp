@@ -63,8 +63,11 @@ std::string Sandbox() {
   return "UMask=0027\nNoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=\"" + folder + "/PersistentData\" \"" +
          folder +
          "/log\"\n"
-         // node_exporter's textfile folder where it exists (no metrics.yml: the default).
-         "ReadWritePaths=-\"/var/lib/prometheus/node-exporter\"\n"
+         // The program folder's own metrics folder (no metrics.yml: the default), never
+         // node_exporter's.
+         "ReadWritePaths=-\"" +
+         folder +
+         "/metrics\"\n"
          "ProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateMounts=yes\nPrivateUsers=yes\n"
          "ProtectHostname=yes\nProtectClock=yes\nProtectKernelTunables=yes\nProtectKernelModules=yes\n"
          "ProtectKernelLogs=yes\nProtectControlGroups=yes\nProtectProc=invisible\nProcSubset=pid\n"
@@ -144,6 +147,47 @@ TEST_F(ServiceInstall, UninstallOfAStoppedServicePrintsOnlyTheRemovedLine) {
   EXPECT_EQ(result, 0);
 }
 
+// node_exporter's textfile folder gets a link to the metrics file, and only a link:
+// -install makes it where the folder exists, -uninstall takes it and the file away; a
+// link in the folder's place (its user may put one there) gains nothing.
+TEST_F(ServiceInstall, MetricsAreLinkedForNodeExporterAndTakenAwayAgain) {
+  const fs::path metrics = fs::path(platform::ExecutablePath()).parent_path().parent_path() / "metrics";
+  const fs::path exporter = root_ / "var/lib/prometheus/node-exporter";
+  const fs::path elsewhere = root_ / "etc/elsewhere";
+  struct Case {
+    const char* name;
+    bool folderIsALink;
+  } cases[] = {{"the folder", false}, {"a link in the folder's place", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "var");
+    fs::create_directories(elsewhere);
+    fs::create_directories(exporter.parent_path());
+    if (c.folderIsALink)
+      fs::create_directory_symlink(elsewhere, exporter);
+    else
+      fs::create_directories(exporter);
+    int result = -1;
+    const std::string printed = Printed(RunInstall, result);
+    ASSERT_EQ(result, 0) << printed;
+    EXPECT_EQ((fs::status(metrics).permissions() & fs::perms::all), fs::perms(0755));
+    if (c.folderIsALink) {
+      EXPECT_NE(printed.find("could not be linked to the metrics file"), std::string::npos) << printed;
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    } else {
+      EXPECT_EQ(printed, "Tidewatch is installed.\n");
+      EXPECT_EQ(fs::read_symlink(exporter / "tidewatch.prom"), metrics / "tidewatch.prom");
+    }
+    testsupport::WriteFile(metrics / "tidewatch.prom", "tidewatch_consecutive_failed_cycles 0\n");
+    EXPECT_EQ(Printed(RunUninstall, result), "Tidewatch is removed.\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(exporter / "tidewatch.prom")));
+    EXPECT_FALSE(fs::exists(metrics / "tidewatch.prom"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  fs::remove_all(root_ / "var");
+}
+
 TEST_F(ServiceInstall, UninstallOfAMissingServiceFailsWith1060AndStillRemovesTheCatalog) {
   int result = -1;
   Printed([] { return RegisterEventSourceKey("Tidewatch"); }, result);
@@ -195,10 +239,12 @@ TEST_F(ServiceInstall, PackagedUnitIsTheInstalledUnitWithOtherPaths) {
   int result = -1;
   Printed(RunInstall, result);
   ASSERT_EQ(result, 0);
-  std::string packaged = PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/", "/var/log/tidewatch/");
+  std::string packaged = PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/", "/var/log/tidewatch/",
+                                          "/var/lib/tidewatch-metrics/");
   packaged = Replaced(packaged, "\"/usr/sbin/tidewatch\"", platform::QuoteExecProgram(platform::ExecutablePath()));
   packaged = Replaced(packaged, "\"/var/lib/tidewatch\"", "\"" + (ProgramFolder() / "PersistentData").string() + "\"");
   packaged = Replaced(packaged, "\"/var/log/tidewatch\"", "\"" + (ProgramFolder() / "log").string() + "\"");
+  packaged = Replaced(packaged, "\"/var/lib/tidewatch-metrics\"", "\"" + (ProgramFolder() / "metrics").string() + "\"");
   EXPECT_EQ(testsupport::ReadFile(UnitFile()), packaged);
 }
 
@@ -207,8 +253,9 @@ class PackagedServiceInstall : public ServiceInstall {
   void SetUp() override {
     ServiceInstall::SetUp();
     fs::create_directories(VendorUnit().parent_path());
-    testsupport::WriteFile(VendorUnit(), PackagedUnitText(platform::ExecutablePath(),
-                                                          ProgramFolder() / "PersistentData", ProgramFolder() / "log"));
+    testsupport::WriteFile(VendorUnit(),
+                           PackagedUnitText(platform::ExecutablePath(), ProgramFolder() / "PersistentData",
+                                            ProgramFolder() / "log", ProgramFolder() / "metrics"));
     vendorText_ = testsupport::ReadFile(VendorUnit());
     vendorInode_ = Inode(VendorUnit());
   }
@@ -272,8 +319,8 @@ TEST_F(PackagedServiceInstall, UninstallKeepsOtherDropIns) {
 // A shipped unit that runs another copy of the program is not this program's: the
 // program-folder route writes a unit of its own, as without a package.
 TEST_F(PackagedServiceInstall, ShippedUnitOfAnotherProgramIsNotThisOne) {
-  testsupport::WriteFile(VendorUnit(),
-                         PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/", "/var/log/tidewatch/"));
+  testsupport::WriteFile(VendorUnit(), PackagedUnitText("/usr/sbin/tidewatch", "/var/lib/tidewatch/",
+                                                        "/var/log/tidewatch/", "/var/lib/tidewatch-metrics/"));
   int result = -1;
   EXPECT_EQ(Printed(RunInstall, result), "Tidewatch is installed.\n");
   EXPECT_EQ(result, 0);

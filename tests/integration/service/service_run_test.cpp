@@ -4,8 +4,13 @@
 #include <libssh2.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -121,6 +126,13 @@ class ServiceRun : public ::testing::Test {
 };
 
 // The service's last free-text status line (what systemctl status shows).
+// One sample of a metrics text ("name value"), or nothing.
+std::optional<double> Figure(const std::string& text, const std::string& name) {
+  const auto at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stod(text.substr(at + name.size() + 2));
+}
+
 std::string LastStatusLine(ServiceManager& manager) {
   std::string line;
   for (const auto& message : manager.Messages())
@@ -686,4 +698,114 @@ TEST_F(ServiceRun, RestartKeepsTheLastSuccessTime) {
   EXPECT_EQ(line("tidewatch_last_successful_cycle_end_timestamp_seconds"), success);
   EXPECT_EQ(line("tidewatch_consecutive_failed_cycles"), "tidewatch_consecutive_failed_cycles 1");
   EXPECT_EQ(line("tidewatch_records_forwarded_total"), "tidewatch_records_forwarded_total 0");
+}
+
+// A successful cycle ends the count of failed ones: a login refused once, then taken.
+TEST_F(ServiceRun, SuccessEndsTheCountOfFailedCycles) {
+  testsupport::SimScenario scenario;
+  scenario.records = {Record(marker, 1)};
+  scenario.password = "not-yet-the-password";
+  Simulator simulator(scenario);
+  auto folder = MakeFolder(simulator, "the-password");
+  fs::create_directories(folder->MetricsFolder());
+  const fs::path file = folder->MetricsFolder() / "tidewatch.prom";
+  const auto before = std::chrono::system_clock::now();
+  ServiceManager manager;
+  ASSERT_NO_FATAL_FAILURE(StartService(manager, *folder));
+  ASSERT_TRUE(WaitForLogLines(*folder, "failed to log in", 1, 30s));
+  ASSERT_TRUE(WaitForText(file, "\ntidewatch_consecutive_failed_cycles 1\n", 1, 30s)) << testsupport::ReadFile(file);
+  scenario.password = "the-password";
+  simulator.SetScenario(scenario);
+  ASSERT_TRUE(WaitForLogLines(*folder, "Proc End", 1, 30s));
+  EXPECT_EQ(manager.Stop(), 0);
+  const std::string text = testsupport::ReadFile(file);
+  EXPECT_EQ(Figure(text, "tidewatch_consecutive_failed_cycles"), 0) << text;
+  EXPECT_GT(Figure(text, "tidewatch_last_successful_cycle_end_timestamp_seconds").value_or(0),
+            std::chrono::duration<double>(before.time_since_epoch()).count())
+      << text;
+  EXPECT_NE(text.find("tidewatch_last_cycle_step_failed{step=\"login\"} 0"), std::string::npos) << text;
+  EXPECT_EQ(ForwardedRecords(cursor, marker, 1, testsupport::kJournalWait),
+            (std::vector<std::string>{Record(marker, 1)}));
+}
+
+// A metrics folder that a user other than root may change, as node_exporter's user
+// may change its own textfile folder: whatever that user planted there, the service
+// starts, forwards, reads nothing there and writes nothing there nor where a planted
+// link points; the log and the status line say why there are no metrics.
+TEST_F(ServiceRun, MetricsFolderOthersMayChangeGetsNothing) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    // Plants in the foreign folder (the one metrics.yml names) or in place of it;
+    // `elsewhere` is a root folder that nothing may reach.
+    std::function<void(const fs::path& foreign, const fs::path& elsewhere)> plant;
+  } cases[] = {
+      {"a pipe in place of the file",
+       [](const fs::path& foreign, const fs::path&) {
+         fs::create_directories(foreign);
+         ASSERT_EQ(::mkfifo((foreign / "tidewatch.prom").c_str(), 0644), 0);
+       }},
+      {"a link to /dev/zero in place of the file",
+       [](const fs::path& foreign, const fs::path&) {
+         fs::create_directories(foreign);
+         fs::create_symlink("/dev/zero", foreign / "tidewatch.prom");
+       }},
+      {"infinity as the last success",
+       [](const fs::path& foreign, const fs::path&) {
+         fs::create_directories(foreign);
+         testsupport::WriteFile(foreign / "tidewatch.prom",
+                                "tidewatch_last_successful_cycle_end_timestamp_seconds inf\n");
+       }},
+      {"a far-future last success",
+       [](const fs::path& foreign, const fs::path&) {
+         fs::create_directories(foreign);
+         testsupport::WriteFile(foreign / "tidewatch.prom",
+                                "tidewatch_last_successful_cycle_end_timestamp_seconds 4102444800.000\n"
+                                "tidewatch_consecutive_failed_cycles 0\n");
+       }},
+      {"the folder a link to another root folder",
+       [](const fs::path& foreign, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, foreign); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string caseMarker = testsupport::UniqueMarker("svc");
+    testsupport::SimScenario scenario;
+    scenario.records = {Record(caseMarker, 1)};
+    Simulator simulator(scenario);
+    auto folder = MakeFolder(simulator);
+    // node_exporter's folder below a folder of another user's, as /var/lib/prometheus is.
+    const fs::path theirs = folder->Root() / "prometheus";
+    const fs::path foreign = theirs / "node-exporter";
+    const fs::path elsewhere = folder->Root() / "elsewhere";
+    fs::create_directories(theirs);
+    fs::create_directories(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(c.plant(foreign, elsewhere));
+    ASSERT_EQ(::lchown(theirs.c_str(), kNobody, kNobody), 0);
+    folder->WriteConf("metrics.yml", "folder: " + foreign.string() + "\n");
+    const auto listing = [&foreign, &elsewhere] {
+      std::string text;
+      for (const fs::path& dir : {foreign, elsewhere}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+          const auto status = fs::symlink_status(entry.path());
+          text += entry.path().filename().string() + " " + std::to_string(static_cast<int>(status.type())) + " " +
+                  (fs::is_regular_file(status) ? testsupport::ReadFile(entry.path()) : std::string()) + "\n";
+        }
+      }
+      return text;
+    };
+    const std::string before = listing();
+
+    ServiceManager manager;
+    // Each case on its own: a start that never ends fails its row only.
+    EXPECT_NO_FATAL_FAILURE(RunServiceUntil(manager, *folder, "Proc End", 1));
+    EXPECT_EQ(ForwardedRecords(cursor, caseMarker, 1, testsupport::kJournalWait),
+              (std::vector<std::string>{Record(caseMarker, 1)}));
+    EXPECT_EQ(listing(), before) << "written where another user decides";
+    const std::string status = LastStatusLine(manager);
+    EXPECT_NE(status.find(". No metrics: " + theirs.string() + " can be changed by a user other than root"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(testsupport::ReadFile(folder->LogFile()).find("the metrics file is not written: " + theirs.string()),
+              std::string::npos);
+  }
 }

@@ -1,10 +1,14 @@
 # shellcheck shell=bash
 # The service's health where an administrator sees it: the service manager's
-# watchdog, the metrics file that node_exporter serves, and the status line of a
-# cycle whose records the journal refused.
+# watchdog, the metrics file that node_exporter serves (through a link in its textfile
+# folder to the file in the service's own metrics folder), what node_exporter's user
+# may plant in that textfile folder, and the status line of a cycle whose records the
+# journal refused.
 
 HEALTH_DIR=/run/ci/health
 TEXTFILE_DIR=/var/lib/prometheus/node-exporter
+METRICS_FILE="$PREFIX/metrics/tidewatch.prom"
+NOBODY=65534
 
 # The simulator's scenario in the folder given: the records (newest first), then
 # any further YAML lines from standard input. Replaced in one step.
@@ -179,9 +183,10 @@ test_service_trickle() {
   in_ns kill "$HEALTH_SIM_PID"
 }
 
-# node_exporter serves the metrics file from its textfile folder: after successful
-# cycles, then failed ones at the login (wrong password) and at the connect (nothing
-# listening).
+# node_exporter, as a user other than root, serves the metrics file through the link
+# that -install put in its textfile folder: after successful cycles, then failed ones
+# at the login (wrong password) and at the connect (nothing listening); -uninstall
+# takes the link and the file away.
 test_service_metrics() {
   clean_state
   local exporter=/usr/bin/prometheus-node-exporter
@@ -193,13 +198,17 @@ test_service_metrics() {
   local r1="I,Active,SYSTEM,01/02/2024 10:00:01,1,0x0001,$marker event 1,"
   local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
   in_ns mkdir -p "$dir"
-  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" "$TEXTFILE_DIR/tidewatch.prom"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" \
+    "$PREFIX/PersistentData/health.yml" "$TEXTFILE_DIR/tidewatch.prom" "$METRICS_FILE"
+  # The program folder as cmake --install makes it: others may read and search it.
+  in_ns chmod 755 "$PREFIX"
   health_scenario "$dir" "$r2" "$r1" </dev/null
   health_simulator "$dir" || { fail "the simulator did not start"; return; }
   port=$(free_port)
-  in_ns sh -c '"$1" --web.listen-address="127.0.0.1:$2" --collector.disable-defaults --collector.textfile \
-                 --collector.textfile.directory="$3" >"$4/exporter.log" 2>&1 & echo $! > "$4/exporter.pid"' \
-    sh "$exporter" "$port" "$TEXTFILE_DIR" "$dir"
+  in_ns sh -c 'setpriv --reuid="$5" --regid="$5" --clear-groups "$1" --web.listen-address="127.0.0.1:$2" \
+                 --collector.disable-defaults --collector.textfile --collector.textfile.directory="$3" \
+                 >"$4/exporter.log" 2>&1 & echo $! > "$4/exporter.pid"' \
+    sh "$exporter" "$port" "$TEXTFILE_DIR" "$dir" "$NOBODY"
   scrape() { in_ns curl -sf "http://127.0.0.1:$port/metrics" | grep '^tidewatch_' || true; }
   up() { in_ns curl -sf -o /dev/null "http://127.0.0.1:$port/metrics"; }
   wait_for 30 up || { fail "node_exporter did not answer: $(in_ns cat "$dir/exporter.log")"; return; }
@@ -207,6 +216,7 @@ test_service_metrics() {
   write_settings "$HEALTH_SIM_PORT"
   run_tidewatch -install
   [ "$RC" = 0 ] || { fail "-install exited with $RC: $OUT"; return; }
+  expect_eq "the link in node_exporter's folder" "$METRICS_FILE" "$(in_ns readlink "$TEXTFILE_DIR/tidewatch.prom")"
   in_ns timeout 120 systemctl start "$UNIT" || { fail "systemctl start did not reach READY"; return; }
 
   local got
@@ -216,10 +226,11 @@ test_service_metrics() {
   expect_eq "failures after success" "tidewatch_consecutive_failed_cycles 0" \
     "$(grep '^tidewatch_consecutive_failed_cycles ' <<<"$got")"
   assert_matches "$got" '^tidewatch_last_successful_cycle_end_timestamp_seconds [1-9]' "success time"
-  expect_eq "file mode" 644 "$(in_ns stat -c %a "$TEXTFILE_DIR/tidewatch.prom")"
+  expect_eq "file mode" 644 "$(in_ns stat -c %a "$METRICS_FILE")"
+  expect_eq "metrics folder" "755 0" "$(in_ns stat -c '%a %u' "$PREFIX/metrics")"
   # Prometheus's own lint of the text format and its naming conventions.
   if command -v promtool >/dev/null 2>&1; then
-    in_ns sh -c 'promtool check metrics < "$1"' sh "$TEXTFILE_DIR/tidewatch.prom" ||
+    in_ns sh -c 'promtool check metrics < "$1"' sh "$METRICS_FILE" ||
       fail "promtool check metrics finds fault with the file"
   elif [ "${CI:-}" = true ]; then
     fail "promtool is missing (Debian package prometheus)"
@@ -237,8 +248,69 @@ test_service_metrics() {
   expect_eq "login step after a connect failure" 'tidewatch_last_cycle_step_failed{step="login"} 0' \
     "$(grep '^tidewatch_last_cycle_step_failed{step="login"}' <<<"$got")"
 
-  in_ns systemctl stop "$UNIT"
+  run_tidewatch -uninstall
+  expect_eq "-uninstall exit code" 0 "$RC"
+  in_ns test -e "$TEXTFILE_DIR/tidewatch.prom" -o -L "$TEXTFILE_DIR/tidewatch.prom" && fail "-uninstall left the link"
+  in_ns test -e "$METRICS_FILE" && fail "-uninstall left the metrics file"
+  [ -z "$(scrape)" ] || fail "node_exporter still serves the metrics after -uninstall: $(scrape)"
   in_ns sh -c 'kill "$(cat "$1/exporter.pid")"' sh "$dir"
+}
+
+# What node_exporter's user may put in its textfile folder before the service
+# starts (/var/lib/prometheus is that user's): a pipe, a link to /dev/zero, a time of
+# infinity or far in the future, or a link in place of the folder itself to another
+# root folder. Each time the service starts, forwards, writes nothing outside its own
+# folders, and its unit opens no folder of that user's for writing.
+test_metrics_planted() {
+  clean_state
+  local dir=$HEALTH_DIR/planted marker="planted-$$-$RANDOM" cursor plant got n=0 victim=/run/ci/health/victim
+  in_ns mkdir -p "$dir" "$victim"
+  # A folder of node_exporter's user's own, in this system only: the host's stays.
+  in_ns mount -t tmpfs -o mode=755 tmpfs /var/lib/prometheus || { fail "no tmpfs on /var/lib/prometheus"; return; }
+  for plant in pipe zero infinity future folder-link; do
+    echo "    $plant"
+    n=$((n + 1))
+    local record="I,Active,SYSTEM,01/02/2024 10:00:0$n,$n,0x0001,$marker event $n,"
+    in_ns sh -c 'rm -rf /var/lib/prometheus/* "$1"/* && chown "$2:$2" /var/lib/prometheus' sh "$victim" "$NOBODY"
+    if [ "$plant" = folder-link ]; then
+      in_ns ln -s "$victim" "$TEXTFILE_DIR"
+    else
+      in_ns mkdir "$TEXTFILE_DIR"
+      case $plant in
+      pipe) in_ns mkfifo "$TEXTFILE_DIR/tidewatch.prom" ;;
+      zero) in_ns ln -s /dev/zero "$TEXTFILE_DIR/tidewatch.prom" ;;
+      infinity) in_ns sh -c 'echo "tidewatch_last_successful_cycle_end_timestamp_seconds inf" > "$1"' \
+                  sh "$TEXTFILE_DIR/tidewatch.prom" ;;
+      future) in_ns sh -c 'echo "tidewatch_last_successful_cycle_end_timestamp_seconds 4102444800.000" > "$1"' \
+                sh "$TEXTFILE_DIR/tidewatch.prom" ;;
+      esac
+      in_ns chown -h "$NOBODY:$NOBODY" "$TEXTFILE_DIR" "$TEXTFILE_DIR/tidewatch.prom"
+    fi
+    in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" \
+      "$PREFIX/PersistentData/health.yml"
+    health_scenario "$dir" "$record" </dev/null
+    health_simulator "$dir" || { fail "$plant: the simulator did not start"; break; }
+    cursor=$(journal_cursor)
+    write_settings "$HEALTH_SIM_PORT"
+    clean_state
+    run_tidewatch -install
+    [ "$RC" = 0 ] || { fail "$plant: -install exited with $RC: $OUT"; in_ns kill "$HEALTH_SIM_PID"; break; }
+    if in_ns grep '^ReadWritePaths=' "$UNIT_FILE" | grep -qE 'prometheus|victim'; then
+      fail "$plant: the unit opens node_exporter's folder: $(in_ns grep '^ReadWritePaths=' "$UNIT_FILE")"
+    fi
+    if in_ns timeout 60 systemctl start "$UNIT"; then
+      one() { got=$(health_forwarded "$cursor" "$marker event $n"); [ -n "$got" ]; }
+      wait_for 60 one || fail "$plant: the record was not forwarded"
+      assert_matches "$(in_ns cat "$METRICS_FILE")" '^tidewatch_records_forwarded_total 1$' "$plant: our metrics file"
+    else
+      fail "$plant: systemctl start did not reach READY"
+    fi
+    [ -z "$(in_ns ls -A "$victim")" ] || fail "$plant: written into $victim: $(in_ns ls -lA "$victim")"
+    in_ns systemctl stop "$UNIT"
+    in_ns kill "$HEALTH_SIM_PID"
+  done
+  clean_state
+  in_ns umount /var/lib/prometheus
 }
 
 # With the journal's socket closed, the records of a cycle do not reach it: the
@@ -251,7 +323,7 @@ test_journal_refused() {
   local r2="W,Active,SYSTEM,01/02/2024 10:00:02,2,0x0002,$marker event 2,"
   local r3="E,Active,SYSTEM,01/02/2024 10:00:03,3,0x0003,$marker event 3,"
   in_ns mkdir -p "$dir"
-  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" "$TEXTFILE_DIR/tidewatch.prom"
+  in_ns rm -f "$PREFIX/PersistentData/command.yml" "$PREFIX/PersistentData/known_hosts" "$METRICS_FILE"
   health_scenario "$dir" "$r1" </dev/null
   health_simulator "$dir" || { fail "the simulator did not start"; return; }
   cursor=$(journal_cursor)
@@ -268,8 +340,8 @@ test_journal_refused() {
   refused() { status=$(prop StatusText); [[ $status == *"the journal refused the records"* ]]; }
   wait_for 60 refused || fail "the status line does not say that the journal refused the records: $status"
   echo "    $status"
-  grep -qx 'tidewatch_last_cycle_step_failed{step="journal"} 1' <<<"$(in_ns cat "$TEXTFILE_DIR/tidewatch.prom")" ||
-    fail "the metrics do not name the journal: $(in_ns cat "$TEXTFILE_DIR/tidewatch.prom")"
+  grep -qx 'tidewatch_last_cycle_step_failed{step="journal"} 1' <<<"$(in_ns cat "$METRICS_FILE")" ||
+    fail "the metrics do not name the journal: $(in_ns cat "$METRICS_FILE")"
 
   in_ns systemctl start systemd-journald.socket systemd-journald-dev-log.socket systemd-journald.service
   three() { got=$(health_forwarded "$cursor" "$marker"); [ "$(grep -c . <<<"$got")" -ge 3 ]; }

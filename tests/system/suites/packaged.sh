@@ -18,7 +18,7 @@ ship_unit() {
       -o lowerdir=/usr/lib/systemd/system,upperdir=/run/ci/vendor-upper,workdir=/run/ci/vendor-work \
       /usr/lib/systemd/system || { fail "no overlay over the vendor unit folder"; return 1; }
   fi
-  "$generator" "$TIDEWATCH" "$PREFIX/PersistentData/" "$PREFIX/log/" |
+  "$generator" "$TIDEWATCH" "$PREFIX/PersistentData/" "$PREFIX/log/" "$PREFIX/metrics/" |
     in_ns sh -c 'cat > "$1"' sh "$VENDOR_UNIT" || { fail "the unit was not written"; return 1; }
   in_ns cp "$VENDOR_UNIT" /run/ci/vendor.shipped
   in_ns systemctl daemon-reload
@@ -37,10 +37,11 @@ test_packaged_unit_text() {
   expect_eq "-install exit code" 0 "$RC"
   local generator=$BUILD_DIR/service/tidewatch_unit packaged
   [ -x "$generator" ] || { fail "no $generator (build the target tidewatch_unit)"; return; }
-  packaged=$("$generator" /usr/sbin/tidewatch /var/lib/tidewatch/ /var/log/tidewatch/ |
+  packaged=$("$generator" /usr/sbin/tidewatch /var/lib/tidewatch/ /var/log/tidewatch/ /var/lib/tidewatch-metrics/ |
              sed -e "s|\"/usr/sbin/tidewatch\"|\"$TIDEWATCH\"|" \
                  -e "s|\"/var/lib/tidewatch\"|\"$PREFIX/PersistentData\"|" \
-                 -e "s|\"/var/log/tidewatch\"|\"$PREFIX/log\"|")
+                 -e "s|\"/var/log/tidewatch\"|\"$PREFIX/log\"|" \
+                 -e "s|\"/var/lib/tidewatch-metrics\"|\"$PREFIX/metrics\"|")
   expect_eq "packaged unit = -install's unit but for the paths" "$(in_ns cat "$UNIT_FILE")" "$packaged"
 }
 

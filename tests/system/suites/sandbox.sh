@@ -18,7 +18,10 @@ expect_exposure() {
 test_sandbox() {
   install_and_start || return
   expect_exposure 1.5
-  expect_eq "read-write paths" "\"$PREFIX/PersistentData\" \"$PREFIX/log\" -/var/lib/prometheus/node-exporter" "$(prop ReadWritePaths)"
+  # The state, the log and the service's own metrics folder (where it exists): never
+  # node_exporter's folder, which its user may swap for a link.
+  assert_matches "$(prop ReadWritePaths)" "^\"$PREFIX/PersistentData\" \"$PREFIX/log\" \"?-\"?$PREFIX/metrics\"?\$" \
+    "read-write paths"
 
   local work=/tmp/sandbox-sim marker="sandbox-$RANDOM$RANDOM"
   in_ns mkdir -p "$work"

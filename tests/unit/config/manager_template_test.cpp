@@ -134,12 +134,17 @@ TEST(ConfigPaths, LayoutsMapToTheirFolders) {
   const Case cases[] = {
       {conf::kFolderLayout,
        "/opt/tidewatch/bin/",
-       {"/opt/tidewatch/conf/", "/opt/tidewatch/PersistentData/", "/opt/tidewatch/log/"}},
+       {"/opt/tidewatch/conf/", "/opt/tidewatch/PersistentData/", "/opt/tidewatch/log/", "/opt/tidewatch/metrics/"}},
       {conf::kFolderLayout,
        "/srv/Tide Watch/bin/",
-       {"/srv/Tide Watch/conf/", "/srv/Tide Watch/PersistentData/", "/srv/Tide Watch/log/"}},
-      {conf::kDebianLayout, "/usr/sbin/", {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/"}},
-      {conf::kDebianLayout, "/opt/tidewatch/bin/", {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/"}},
+       {"/srv/Tide Watch/conf/", "/srv/Tide Watch/PersistentData/", "/srv/Tide Watch/log/",
+        "/srv/Tide Watch/metrics/"}},
+      {conf::kDebianLayout,
+       "/usr/sbin/",
+       {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/", "/var/lib/tidewatch-metrics/"}},
+      {conf::kDebianLayout,
+       "/opt/tidewatch/bin/",
+       {"/etc/tidewatch/", "/var/lib/tidewatch/", "/var/log/tidewatch/", "/var/lib/tidewatch-metrics/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout.name) + " " + c.exeFolder);
@@ -147,6 +152,7 @@ TEST(ConfigPaths, LayoutsMapToTheirFolders) {
     EXPECT_EQ(folders.conf, c.expected.conf);
     EXPECT_EQ(folders.persistentData, c.expected.persistentData);
     EXPECT_EQ(folders.log, c.expected.log);
+    EXPECT_EQ(folders.metrics, c.expected.metrics);
   }
 }
 
@@ -159,6 +165,8 @@ TEST(ConfigPaths, FoldersFollowTheInstalledLayout) {
   EXPECT_EQ(paths.CommandConfFile(), folders.conf + "command.yml");
   EXPECT_EQ(paths.PersistentDataFolder(), folders.persistentData);
   EXPECT_EQ(paths.LogFolder(), folders.log);
+  EXPECT_EQ(paths.MetricsFolder(), folders.metrics);
+  EXPECT_EQ(paths.HealthStateFile(), folders.persistentData + "health.yml");
 }
 
 TEST(ConfigPaths, RelativePathsResolveAgainstTheProgramFolder) {

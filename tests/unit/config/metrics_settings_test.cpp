@@ -17,9 +17,9 @@ TEST(MetricsSettings, FolderOrReason) {
     const char* folder;               // empty: unusable
     const char* reason;               // part of the error text
   } cases[] = {
-      {"no file", std::nullopt, "/var/lib/prometheus/node-exporter", ""},
-      {"empty file", "", "/var/lib/prometheus/node-exporter", ""},
-      {"only a comment", "# nothing set\n", "/var/lib/prometheus/node-exporter", ""},
+      {"no file", std::nullopt, "/var/lib/tidewatch-metrics", ""},
+      {"empty file", "", "/var/lib/tidewatch-metrics", ""},
+      {"only a comment", "# nothing set\n", "/var/lib/tidewatch-metrics", ""},
       {"folder", "folder: /srv/textfile\n", "/srv/textfile", ""},
       {"folder with a slash and dots", "folder: /srv/a/../textfile/\n", "/srv/textfile", ""},
       {"folder with blanks", "folder: \"/srv/text file\"\n", "/srv/text file", ""},
@@ -35,7 +35,7 @@ TEST(MetricsSettings, FolderOrReason) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
     if (c.text) testsupport::WriteFile(path, *c.text);
-    const conf::MetricsSettings settings = conf::LoadMetricsSettings(path);
+    const conf::MetricsSettings settings = conf::LoadMetricsSettings(path, "/var/lib/tidewatch-metrics/");
     EXPECT_EQ(settings.folder, std::filesystem::path(c.folder));
     if (*c.reason == '\0') {
       EXPECT_EQ(settings.error, "");
