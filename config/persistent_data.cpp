@@ -1,5 +1,6 @@
 #include "config/persistent_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -16,9 +17,15 @@ constexpr const char* kBinaryTag = "tag:yaml.org,2002:binary";
 // YAML holds Unicode text only: the emitter writes U+FFFD for each byte that is not
 // UTF-8, so a record text the controller sent in another encoding would come back
 // changed and no longer match its record (the next cycle would forward it again).
-// Such a text is stored as !!binary (Base64 of its bytes) instead.
+// Such a text, and one with a control byte other than the tab (a CR or NUL written
+// into a plain scalar does not read back as it was), is stored as !!binary (Base64 of
+// its bytes) instead.
 void EmitText(YAML::Emitter& out, const std::string& text) {
-  if (platform::IsValidUtf8(text))
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  });
+  if (plain && platform::IsValidUtf8(text))
     out << text;
   else
     out << YAML::Binary(reinterpret_cast<const unsigned char*>(text.data()), text.size());
